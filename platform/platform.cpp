@@ -1,0 +1,43 @@
+// Module side of the platform binding.
+#include "platform.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace plat {
+namespace {
+
+Platform* g_platform = nullptr;
+
+// Runs at load (dlopen), before the main process starts.
+struct AttachAtLoad {
+    AttachAtLoad() {
+        if (g_platform == nullptr) g_platform = nandplat_attach();
+    }
+} g_attach_at_load;
+
+}  // namespace
+
+Platform* Current() { return g_platform; }
+void Bind(Platform* p) { g_platform = p; }
+
+Os& os() { return *g_platform->os; }
+Bus& bus() { return *g_platform->bus; }
+Cpu& cpu() { return *g_platform->cpu; }
+
+void dbgwrite(const char* text, size_t len) {
+    if (g_platform != nullptr && g_platform->os != nullptr) g_platform->os->dbgwrite(text, len);
+}
+
+void dbgprintf(const char* fmt, ...) {
+    char buf[1000];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    size_t len = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
+    dbgwrite(buf, len);
+}
+
+}  // namespace plat
