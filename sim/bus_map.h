@@ -1,0 +1,77 @@
+// The simulated board's 32-bit bus: an address decoder over devices.
+//
+// Every module bus access lands here exactly once and goes to the device that
+// owns the address, with the offset from the device's base. An access to an
+// unmapped address, or at a width the device refuses, is a violation: it is
+// recorded (tests fail on any) and reads answer 0.
+//
+// Byte order is the target's: the device sees the value as the target's
+// big-endian bus would carry it (a 32-bit access at offset o covers bytes
+// o..o+3, o holding bits 31-24).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace sim {
+
+class Violations {
+public:
+    void add(std::string what) { m_list.push_back(std::move(what)); }
+    const std::vector<std::string>& list() const { return m_list; }
+    bool empty() const { return m_list.empty(); }
+    void clear() { m_list.clear(); }
+
+private:
+    std::vector<std::string> m_list;
+};
+
+// A device on the bus. `width` is 1, 2 or 4 bytes. Answer false from
+// accepts() for a width or offset the device does not have.
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    virtual bool accepts(uint32_t offset, int width) const = 0;
+    virtual uint32_t read(uint32_t offset, int width) = 0;
+    virtual void write(uint32_t offset, int width, uint32_t value) = 0;
+};
+
+class BusMap final : public plat::Bus {
+public:
+    explicit BusMap(Violations& v) : m_violations(v) {}
+
+    // Maps [base, base + size) to dev. Ranges must not overlap; a later map
+    // of the same base replaces the earlier one.
+    void map(plat::BusAddr base, uint32_t size, BusDevice* dev, std::string name);
+    void unmap(plat::BusAddr base);
+
+    uint8_t read8(plat::BusAddr a) override { return static_cast<uint8_t>(access_read(a, 1)); }
+    uint16_t read16(plat::BusAddr a) override { return static_cast<uint16_t>(access_read(a, 2)); }
+    uint32_t read32(plat::BusAddr a) override { return access_read(a, 4); }
+    void write8(plat::BusAddr a, uint8_t v) override { access_write(a, 1, v); }
+    void write16(plat::BusAddr a, uint16_t v) override { access_write(a, 2, v); }
+    void write32(plat::BusAddr a, uint32_t v) override { access_write(a, 4, v); }
+
+    uint64_t accesses() const { return m_accesses; }
+
+private:
+    struct Range {
+        plat::BusAddr base;
+        uint32_t size;
+        BusDevice* dev;
+        std::string name;
+    };
+    const Range* find(plat::BusAddr a, int width);
+    uint32_t access_read(plat::BusAddr a, int width);
+    void access_write(plat::BusAddr a, int width, uint32_t v);
+
+    Violations& m_violations;
+    std::vector<Range> m_ranges;
+    const Range* m_last = nullptr;
+    uint64_t m_accesses = 0;
+};
+
+}  // namespace sim
