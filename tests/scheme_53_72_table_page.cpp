@@ -47,3 +47,28 @@ TEST(Scheme53And72TablePage, Mode5CountKeepsSixteenBits) {
 }
 
 }  // namespace
+
+#include "SkipSchemeMaps.h"
+
+namespace {
+
+TEST(Scheme53And72TablePage, Counts) {
+    struct Case {
+        bool mode5;
+        uint32_t image, dev, off, max, prog, read, need;
+    };
+    const Case cases[] = {
+        {false, 100, 2048, 0, 40, 101, 100, 101},   {true, 100, 2048, 0, 40, 100, 100, 101},
+        {false, 2100, 2048, 0, 40, 2009, 2008, 2009}, {true, 2100, 2048, 0, 40, 2009, 2008, 2009},
+        {false, 2048, 2048, 3, 40, 2005, 2005, 2009}, {true, 2048, 2048, 3, 40, 2005, 2005, 2009},
+        {true, 100, 2048, 3, 40, 100, 100, 104},
+    };
+    for (const Case& c : cases) {
+        const skipmaps::TableBlockCounts n = skipmaps::TableBlockCountsGet(c.mode5, c.image, c.dev, c.off, c.max);
+        EXPECT_EQ(n.prog, c.prog) << c.mode5 << " " << c.image << " " << c.off;
+        EXPECT_EQ(n.read, c.read) << c.mode5 << " " << c.image << " " << c.off;
+        EXPECT_EQ(skipmaps::TableBlockGoodNeeded(n, c.off), c.need);
+    }
+}
+
+}  // namespace

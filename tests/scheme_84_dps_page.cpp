@@ -113,3 +113,27 @@ TEST(Scheme84DpsPage, RewritesBlockNumbersCountAndCodes) {
 }
 
 }  // namespace
+
+#include "SkipSchemeMaps.h"
+
+namespace {
+
+TEST(Scheme84DpsPage, BootBlocksFromTheDeviceEnd) {
+    struct Case {
+        std::vector<uint32_t> bad;
+        uint32_t place[4];  // boot blocks 1..4
+    };
+    const Case cases[] = {
+        {{}, {2047, 2046, 2045, 2044}},
+        {{7, 2046}, {2047, 2045, 2044, 2043}},
+        {{2046, 2047}, {2045, 2044, 2043, 2042}},
+        {{2044, 2047}, {2046, 2045, 2043, 2042}},
+    };
+    for (const Case& c : cases)
+        for (uint32_t j = 1; j <= 4; ++j)
+            EXPECT_EQ(skipmaps::EndBlockPlace(c.bad.data(), static_cast<uint32_t>(c.bad.size()), 2048, j),
+                      c.place[j - 1])
+                << j;
+}
+
+}  // namespace
