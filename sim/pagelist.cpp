@@ -1,0 +1,205 @@
+#include "pagelist.h"
+
+#include <bit>
+#include <cstdio>
+#include <string>
+
+namespace sim {
+
+namespace {
+
+uint32_t load_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+std::string hex(const char* what, uint32_t v) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "pagelist: %s 0x%X", what, v);
+    return buf;
+}
+
+}  // namespace
+
+PageListMachine::PageListMachine(PageListBus& bus, Violations& v, PageListConfig cfg)
+    : m_bus(bus), m_violations(v), m_cfg(cfg) {}
+
+bool PageListMachine::accepts(uint32_t offset, int width) const {
+    return owns(offset) && width == 4 && offset % 4 == 0;
+}
+
+uint32_t PageListMachine::reg(uint32_t offset) const {
+    if (offset == kSvBram) return m_sv_bram;
+    return m_regs[idx(offset)];
+}
+
+uint32_t PageListMachine::read(uint32_t offset) {
+    switch (offset) {
+    case kCtrl: {
+        if (!m_cfg.machine) return m_regs[idx(kCtrl)];
+        const uint32_t status = (m_stuck ? kBusy : 0u) | m_extra_status | step() << 4;
+        return (m_regs[idx(kCtrl)] & ~0xFFFu) | status | faults.control_stuck;
+    }
+    case kParam:
+        return m_regs[idx(kParam)] ^ faults.param_readback_xor;
+    case kStart:
+        return m_regs[idx(kStart)] ^ faults.start_readback_xor;
+    case kSvBram:
+        return m_sv_bram ^ sv_bram_readback_xor;
+    default:
+        return m_regs[idx(offset)];
+    }
+}
+
+void PageListMachine::write(uint32_t offset, uint32_t value) {
+    if (faults.stuck_reg >= 0 && offset == uint32_t(faults.stuck_reg) && value == 0) return;
+    if (offset == kSvBram) {
+        set_sv_bram_addr(value);
+        return;
+    }
+    if (offset == kCompQ || offset == kBitErr) {
+        if (m_cfg.machine) return;  // results: read-only on the machine
+    }
+    if (offset != kCtrl || !m_cfg.machine) {
+        m_regs[idx(offset)] = value;
+        return;
+    }
+    // Start bits trigger and read back 0; the status byte is read-only.
+    m_regs[idx(kCtrl)] = value & ~0xFFFu;
+    if (value & kReset) {
+        reset();
+        return;
+    }
+    if (uint32_t bits = value & (kStartProg | kStartCmp1 | kStartCmp2)) start(bits);
+}
+
+void PageListMachine::reset() {
+    if (faults.reset_ignored) return;
+    m_phase = Phase::Idle;
+    m_stuck = false;
+    m_extra_status = 0;
+    m_duts = 0;
+    m_regs[idx(kCompQ)] = 0;
+    m_regs[idx(kBitErr)] = 0;
+}
+
+void PageListMachine::start(uint32_t bits) {
+    if (std::popcount(bits) != 1) {
+        m_violations.add(hex("more than one start bit in", bits));
+        return;
+    }
+    if (m_phase != Phase::Idle || m_stuck) m_violations.add(hex("start while running:", bits));
+    if (switch_mask1() == 0) m_violations.add(hex("start while switch mask 1 is 0:", bits));
+
+    const uint32_t sw = m_regs[idx(kStart)];
+    const uint32_t param = m_regs[idx(kParam)];
+    ++m_starts;
+    m_count = sw & 0xFFFF;
+    m_set1 = m_bank2 = (sw & 0x20000000) != 0;
+    m_last_offset = (sw >> 16) & 0x1FFF;
+    m_regs[idx(kCompQ)] = 0;
+    m_regs[idx(kBitErr)] = 0;
+    m_stuck = faults.stuck_phase && fault_active();
+    m_extra_status = fault_active() ? (faults.status_bits & 0x0E) : 0;
+
+    const uint32_t naddr = param & 7;
+    if (naddr == 0 || naddr > 5) m_violations.add(hex("address cycles out of range:", naddr));
+    if (!m_cfg.streaming) {
+        const uint32_t base = !m_bank2 ? kBuf1 : (m_cfg.revision >= 4 ? kBuf2 : kBuf1 + 0x1000);
+        const uint32_t end = (m_bank2 && m_cfg.revision >= 4) ? kBuf2 + 0x2000 : kBuf1 + 0x2000;
+        if (base + m_count * bytes_per_word() > end)
+            m_violations.add(hex("transfer past its page buffer, words", m_count));
+    }
+
+    m_duts = m_bus.pl_selected();
+    if (bits == kStartProg) {
+        for (int d = 0; d < 4; ++d) {
+            if (!(m_duts >> d & 1)) continue;
+            m_bus.pl_command(d, 0x80);
+            send_address(d, m_set1);
+            for (uint32_t i = 0; i < m_count; ++i) m_bus.pl_write(d, buffer_word(i));
+            m_bus.pl_command(d, 0x10);
+        }
+        m_phase = Phase::Program;
+    } else {
+        begin_read();
+        m_phase = Phase::CompareRead;
+    }
+}
+
+void PageListMachine::send_address(int dut, bool set1) {
+    const uint8_t* list = m_bus.pl_bram() + kAddrList + (set1 ? 0x20 : 0);
+    const uint32_t naddr = m_regs[idx(kParam)] & 7;
+    for (uint32_t k = 0; k < naddr && k < 5; ++k)
+        m_bus.pl_address(dut, uint8_t(load_be32(list + 4 * k) >> (8 * dut)));
+}
+
+void PageListMachine::begin_read() {
+    const bool two_byte = (m_regs[idx(kParam)] & 0x10) != 0;
+    for (int d = 0; d < 4; ++d) {
+        if (!(m_duts >> d & 1)) continue;
+        m_bus.pl_command(d, 0x00);
+        send_address(d, m_set1);
+        if (two_byte) m_bus.pl_command(d, 0x30);
+    }
+}
+
+uint32_t PageListMachine::busy_duts() {
+    uint32_t busy = 0;
+    for (int d = 0; d < 4; ++d)
+        if ((m_duts >> d & 1) && m_bus.pl_busy(d)) busy |= 1u << d;
+    return busy;
+}
+
+uint32_t PageListMachine::step() {
+    if (m_phase == Phase::Idle) return 0;
+    const uint32_t busy = busy_duts();
+    if (busy != 0 || m_stuck) return busy;
+    if (m_phase == Phase::Program) {
+        // The program result never reports the chip's status: a failed page
+        // shows only in a later status read or compare.
+        if (m_regs[idx(kParam)] & 0x20) {
+            begin_read();
+            m_phase = Phase::VerifyRead;
+            return busy_duts();
+        }
+        m_phase = Phase::Idle;
+        return 0;
+    }
+    compare_page();
+    m_phase = Phase::Idle;
+    return 0;
+}
+
+void PageListMachine::compare_page() {
+    const uint16_t width = bytes_per_word() == 2 ? 0xFFFF : 0x00FF;
+    const uint16_t care = uint16_t(~m_bus.pl_compare_mask()) & width;
+    uint32_t fail = 0, counts = 0;
+    for (int d = 0; d < 4; ++d) {
+        if (!(m_duts >> d & 1)) continue;
+        uint32_t bits = 0;
+        for (uint32_t i = 0; i < m_count; ++i)
+            bits += std::popcount(uint16_t((m_bus.pl_read(d) ^ buffer_word(i)) & care));
+        if (bits != 0) fail |= 1u << d;
+        counts |= (bits > 15 ? 15u : bits) << (4 * d);
+    }
+    m_regs[idx(kCompQ)] = (fault_active() && faults.compare_result) ? faults.compare_result : fail;
+    m_regs[idx(kBitErr)] = counts;
+}
+
+uint16_t PageListMachine::buffer_word(uint32_t i) const {
+    const uint8_t* bram = m_bus.pl_bram();
+    const uint32_t bpw = bytes_per_word();
+    auto byte = [&](uint32_t k) -> uint16_t {
+        if (m_cfg.streaming) {
+            // The ring start is the page address register in bus words.
+            const uint32_t o = (m_regs[idx(kSvPage)] * bpw + k) % kRingSize;
+            return bram[kRing + o];
+        }
+        const uint32_t base = !m_bank2 ? kBuf1 : (m_cfg.revision >= 4 ? kBuf2 : kBuf1 + 0x1000);
+        return base + k < 0x10000 ? bram[base + k] : 0xFF;
+    };
+    if (bpw == 1) return byte(i);
+    return uint16_t(byte(2 * i) << 8 | byte(2 * i + 1));
+}
+
+}  // namespace sim

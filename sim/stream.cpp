@@ -1,0 +1,107 @@
+#include "stream.h"
+
+#include <utility>
+
+namespace sim {
+
+StreamCtrl::StreamCtrl(uint8_t* ring, PageListMachine& machine)
+    : m_ring(ring), m_machine(machine), m_window(ring) {}
+
+bool StreamCtrl::accepts(uint32_t offset, int width) const {
+    return width == 4 && (offset == 0 || offset == kLen1 || offset == kLen2);
+}
+
+uint32_t StreamCtrl::read(uint32_t offset, int) {
+    if (offset == kLen1) return m_len1;
+    if (offset == kLen2) return m_len2;
+    bool busy = m_busy_left > 0 || faults.busy_forever;
+    if (m_busy_left > 0) --m_busy_left;
+    return m_ctrl | (busy ? kLoadBusy : 0u) | m_errors;
+}
+
+void StreamCtrl::write(uint32_t offset, int, uint32_t value) {
+    if (offset == kLen1) {
+        m_len1 = value;
+        return;
+    }
+    if (offset == kLen2) {
+        m_len2 = value;
+        return;
+    }
+    // Busy and the error flags are status; the strobe triggers and reads 0.
+    m_ctrl = value & ~(kLoadBusy | kErrors | kStrobe);
+    if (value & kStrobe) load(((value & kUnits) >> 24) + 1);
+}
+
+void StreamCtrl::set_half(bool h) { m_ctrl = h ? (m_ctrl | kHalf) : (m_ctrl & ~kHalf); }
+
+void StreamCtrl::open(std::vector<uint8_t> image) {
+    m_image = std::move(image);
+    set_position(0);
+}
+
+int StreamCtrl::mass_storage_ctrl(int cmd, uint32_t* a, uint64_t* b, uint32_t*) {
+    switch (cmd) {
+    case 1:  // query
+        if (a != nullptr) *a = faults.invalid ? 0 : 1;
+        if (b != nullptr) *b = m_pos;
+        return 1;
+    case 2:  // advance
+        if (b == nullptr) return 0;
+        set_position(*b);
+        return 1;
+    case 3:  // seek
+        if (b == nullptr || faults.seek_fails) return 0;
+        set_position(*b);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+uint8_t StreamCtrl::image_byte(uint64_t n) const { return n < m_image.size() ? m_image[n] : 0xFF; }
+
+void StreamCtrl::set_position(uint64_t x) {
+    // The engine relies on these 0x2000 bytes being in the current half.
+    m_pos = x;
+    const uint32_t dest = (m_ctrl & kHalf) ? 0x2000 : 0;
+    for (uint32_t k = 0; k < kPreloadUnits * kUnit; ++k) m_ring[dest + k] = image_byte(x + k);
+    m_read = x + kPreloadUnits * kUnit;
+}
+
+void StreamCtrl::load(uint32_t units) {
+    ++m_loads;
+    m_errors = 0;
+    m_busy_left = busy_reads;
+    if (faults.error_flag != 0) {
+        m_errors = faults.error_flag & kErrors;
+        faults.error_flag = 0;
+        return;
+    }
+    const uint32_t bytes = units * kUnit;
+    uint32_t addr = (m_machine.sv_bram_addr() / 2) % kRingSize;
+    if (!(m_ctrl & kWrap) && addr + bytes > kRingSize) {
+        m_errors = 0x800;
+        return;
+    }
+    for (uint32_t k = 0; k < bytes; ++k) m_ring[(addr + k) % kRingSize] = image_byte(m_read + k);
+    m_read += bytes;
+    addr = (addr + bytes) % kRingSize;
+    m_machine.set_sv_bram_addr(addr * 2);
+}
+
+bool StreamCtrl::Window::accepts(uint32_t offset, int width) const {
+    return offset % width == 0 && offset + width <= kRingSize;
+}
+
+uint32_t StreamCtrl::Window::read(uint32_t offset, int width) {
+    uint32_t v = 0;
+    for (int k = 0; k < width; ++k) v = v << 8 | m_ring[offset + k];
+    return v;
+}
+
+void StreamCtrl::Window::write(uint32_t offset, int width, uint32_t value) {
+    for (int k = width - 1; k >= 0; --k, value >>= 8) m_ring[offset + k] = uint8_t(value);
+}
+
+}  // namespace sim
