@@ -1,0 +1,179 @@
+// NANDHardwareAPI: the module's access to the programmer's FPGA NAND
+// controller: identification, register and block-RAM self-tests, control
+// pins, command/address/data cycles on the four DUTs at once, per-DUT data and
+// compare, the page-list state machine and the streaming mode.
+//
+// Conventions:
+//  - DUT d (0 to 3) is bit d of every DUT mask (host socket 4 - d).
+//  - Registers are bus addresses (plat::Reg handles); every read or write is
+//    one bus access. Offsets of the state-machine registers and block RAM are
+//    bytes from B, the control register's 64 KB register page.
+//  - Counts are 32-bit, as on the target; "bus words" are bytes on an 8-bit
+//    bus. Block RAM keeps the target's byte order: the first byte of a buffer
+//    is the first byte on the NAND bus (bits 31-24 of its 32-bit word).
+//  - Errors go to the host's ExceptionThrow, which does not return.
+//
+// The object lives in the framework's fixed pool (CreateObj / DeleteObj).
+#pragma once
+
+#include <cstdint>
+
+#include "host_api.h"
+#include "reg.h"
+
+// File name reported with every error of this class.
+inline constexpr const char* kNandApiFile = "..\\NANDAPI";
+
+// Fixed addresses of the streaming controller (0xF112), outside the register
+// page, and the free-running 16-bit counter used as a short delay.
+inline constexpr plat::BusAddr kSvCtrlAddr = 0xFA800218;
+inline constexpr plat::BusAddr kSvLen1Addr = 0xFA800228;
+inline constexpr plat::BusAddr kSvLen2Addr = 0xFA800240;
+inline constexpr plat::BusAddr kSvWindowAddr = 0xFA824000;
+inline constexpr uint32_t SV_PAGE_RAM_SIZE = 0x4800;
+inline constexpr plat::BusAddr kTickCounterAddr = 0xFA20099C;
+
+class NANDHardwareAPI {
+public:
+    // Host register numbers (FlashProgAPI::RegisterAddrGet).
+    static constexpr int HWREG_DUT_WRITE = 0;      // 0-3
+    static constexpr int HWREG_FPGA_CONTROL = 4;
+    static constexpr int HWREG_SOCKET_MODE = 5;
+    static constexpr int HWREG_SOCKET_SELECT = 6;
+    static constexpr int HWREG_7 = 7;
+    static constexpr int HWREG_OSC_CONTROL = 8;
+    static constexpr int HWREG_9 = 9;
+    static constexpr int HWREG_FPGA_VERSION = 12;
+    static constexpr int HWREG_DUT_READ = 13;      // 13-16
+    static constexpr int HWREG_OSC_FREQ = 21;
+    static constexpr int HWREG_NAND_MODE = 26;
+
+    // Bit of the write-select register (register 7) that, during a data-port
+    // read, compares each DUT against its own DUT write register instead of
+    // the compare port.
+    static constexpr uint16_t kPerDutCompareBit = 0x8;
+
+    // --- creation ---------------------------------------------------------
+    // A pool block of this build's size, the object constructed in it (all
+    // pointers 0, bus width 8, flags clear).
+    static NANDHardwareAPI* CreateObj();
+    // Runs the destructor (which restores the hardware defaults) and returns
+    // the pool block.
+    static void DeleteObj(NANDHardwareAPI* obj);
+    virtual ~NANDHardwareAPI();
+
+    // --- identification (register map, version, self-tests) ---------------
+    // Answers 1 for a null host (nothing else happens), else 0; refused
+    // versions and failed self-tests raise.
+    int Initialize(FlashProgAPI* api, bool legacy);
+    void RestoreHWDefaults();
+    bool SpeedUpInstalled() const { return m_bAccelerated; }
+    bool IsDUTSpecificCESupported() const { return m_bAccelerated && m_FPGARevision >= 5; }
+    bool IsSVSupported() const { return m_SVRevision >= 2; }
+    // Forwards to the host's ExceptionThrow, which does not return.
+    void ExceptionThrow(unsigned int code, unsigned short line, const char* file,
+                        const char* message);
+    void FPGARegisterTest();
+    void FPGATest_BRAM();
+
+    // --- pins, bus cycles, data transfer, compare -------------------------
+    void InitPins(PIN_NAME_E ce, PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle);
+    void PinSet(PIN_NAME_E pin, PIN_LEVEL_E level);
+    void SetCLE(bool on) {
+        m_CtrlReg.write(on ? (m_CtrlReg.read() | m_CleMask) : (m_CtrlReg.read() & ~m_CleMask));
+    }
+    void SetALE(bool on) {
+        m_CtrlReg.write(on ? (m_CtrlReg.read() | m_AleMask) : (m_CtrlReg.read() & ~m_AleMask));
+    }
+    // One per-DUT write cycle with ALE raised: DUT d latches value d.
+    void AddrWriteSet(uint16_t v0, uint16_t v1, uint16_t v2, uint16_t v3) {
+        m_DutWriteReg[0].write(v0);
+        m_DutWriteReg[1].write(v1);
+        m_DutWriteReg[2].write(v2);
+        m_DutWriteReg[3].write(v3);
+        const uint16_t sel = m_WriteSelReg.read();
+        m_WriteSelReg.write(0xFFFF);
+        SetALE(true);
+        m_DataPort.write(0);
+        SetALE(false);
+        m_WriteSelReg.write(sel);
+        for (const plat::Reg16& r : m_DutWriteReg) r.write(0);
+    }
+    void DataWriteBuff8(const unsigned char* data, uint32_t bytes);
+    void DataWriteBuff16(const unsigned short* data, uint32_t words);
+    // Answers the OR of the mismatch bits (bit d: DUT d differed somewhere).
+    unsigned short DataCompareBuff8(const unsigned char* data, uint32_t bytes);
+    unsigned short DataCompareBuff16(const unsigned short* data, uint32_t words);
+    // With an allowance of bit errors per DUT: answers the DUTs whose count
+    // exceeds it; records (may be null, else 4 entries) get i | count << 24
+    // for the element at which a DUT went over.
+    unsigned short DataCompareBuff8(const unsigned char* data, uint32_t bytes, int allowance,
+                                    uint32_t* records);
+    unsigned short DataCompareBuff16(const unsigned short* data, uint32_t words, int allowance,
+                                     uint32_t* records);
+    // Legacy mode only: one data-pin access (write the value, or strobe a read
+    // whose result the caller takes from the DUT read registers). Answers
+    // false and does nothing outside legacy mode.
+    bool SetDataPins(unsigned short value, bool write);
+    static uint32_t GetAdxRegValue(PIN_NAME_E pin) {
+        return (pin >= 160 && pin <= 191) ? (1u << (pin - 160)) : 0;
+    }
+    void ExtPinEnable(bool on);
+    void ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char dut_mask);
+
+    // --- page-list state machine and streaming (NANDAPI_SM.cpp, NANDAPI_SV.cpp)
+    void SM_Clear();
+    void SM_ResetSwitchMask();
+
+    // Public registers, in this order; the engine also uses them directly.
+    plat::Reg16 m_SingleSktPort;   // one socket's data bus (read path)
+    plat::Reg16 m_DataPort;        // broadcast write; read: per-DUT mismatch bits
+    plat::Reg16 m_ComparePort;     // value the data port compares against
+    plat::Reg32 m_CtrlReg;         // register 4: pin and strobe bits; page B in bits 31-16
+    plat::Reg16 m_DutWriteReg[4];  // registers 0-3
+    plat::Reg16 m_DutReadReg[4];   // registers 13-16
+    plat::Reg16 m_WriteSelReg;     // register 7: 0xFFFF during a per-DUT write; kPerDutCompareBit
+    plat::Reg16 m_NandModeReg;     // register 26: 0x100 legacy pin routing
+    plat::Reg16 m_PinRouteReg;     // register 21 (upper half of the 32-bit register)
+    plat::Reg32 m_LegacyStrobeReg; // register 8: legacy set-up, data-pin strobe 0x40
+    plat::Reg16 m_LegacyPinReg;    // register 9
+    plat::Reg16 m_SocketModeReg;   // register 5: pin levels, per-DUT pin enable 0x4000
+
+    // State-machine registers and block RAM, derived from B.
+    plat::Reg32 m_SM_CTRL_REG;         // B + 0x80
+    plat::Reg32 m_SM_COUNT_REG;        // B + 0x84
+    plat::Reg32 m_SM_START_ADDR_REG;   // B + 0x88
+    plat::Reg32 m_SM_COMP_Q_REG;       // B + 0x8C
+    plat::Reg32 m_SM_SWITCH_MASK1_REG; // B + 0x90
+    plat::Reg32 m_SM_SWITCH_MASK2_REG; // B + 0x94
+    plat::Reg32 m_SM_SWITCH_MASK3_REG; // B + 0x98
+    plat::Reg32 m_SM_PIN_SELECT_REG;   // B + 0xA0
+    plat::Reg32 m_SM_BITERR_REG;       // B + 0xA4
+    plat::Reg32 m_SM_DUT_PIN_REG;      // B + 0xA8
+    plat::Reg32 m_SM_BUSYWAIT_REG;     // B + 0xAC
+    plat::Reg32 m_SV_PAGE_ADDR_REG;    // B + 0xB0
+    plat::Reg32 m_SV_BRAM_ADDR_REG;    // B + 0x250
+    plat::BusAddr m_PageBuf1 = 0;      // B + 0x10000 (SV: B + 0x18000)
+    plat::BusAddr m_AddrListBuf = 0;   // B + 0x12000
+    plat::BusAddr m_PageBuf2 = 0;      // B + 0x14000 (SV: B + 0x1A400)
+
+    uint16_t m_FPGAVersion = 0;  // low 16 bits of register 12
+    uint8_t m_FPGARevision = 0;  // top byte of register 12; 0 on the SV controller
+    uint8_t m_SVRevision = 0;    // top byte of register 12 on the SV controller
+    uint8_t m_BusWidth = 8;
+    bool m_bLegacy = false;
+    bool m_bAccelerated = false;
+    FlashProgAPI* m_flashapi_p = nullptr;
+    PIN_NAME_E m_PinCE = 0, m_PinWE = 0, m_PinOE = 0, m_PinALE = 0, m_PinCLE = 0;
+    uint32_t m_AleMask = 0;  // control-register bits that raise ALE / CLE
+    uint32_t m_CleMask = 0;
+    uint32_t m_SwitchMask1 = 0, m_SwitchMask2 = 0, m_SwitchMask3 = 0;
+    uint32_t m_BufferSize = 0;  // second page buffer's offset in a start word
+    uint32_t m_SVCount = 0;     // SV second-buffer address
+
+private:
+    NANDHardwareAPI() = default;
+    void MapRegisters();
+    uint16_t CompareBits(uint32_t value, uint32_t i, int bits, int allowance, int* counts,
+                         uint32_t* records);
+};
