@@ -33,6 +33,16 @@ inline constexpr plat::BusAddr kSvWindowAddr = 0xFA824000;
 inline constexpr uint32_t SV_PAGE_RAM_SIZE = 0x4800;
 inline constexpr plat::BusAddr kTickCounterAddr = 0xFA20099C;
 
+// Set-up record of the page-list state machine, filled by the engine.
+struct NAND_API_PARMS {
+    uint32_t PageSize;         // data + spare bus words per page
+    uint32_t NumAddrBytes;     // address cycles: 3, 4 or 5
+    uint32_t DataWidth;        // 8 or 16
+    uint32_t WaitStates;
+    uint8_t TwoByteReadCmd;    // the chip's read needs a second command byte
+    uint32_t uSdelayBusyPoll;  // delay before the busy checks, microseconds
+};
+
 class NANDHardwareAPI {
 public:
     // Host register numbers (FlashProgAPI::RegisterAddrGet).
@@ -121,9 +131,43 @@ public:
     void ExtPinEnable(bool on);
     void ExtPinSet(PIN_NAME_E pin, PIN_LEVEL_E level, unsigned char dut_mask);
 
-    // --- page-list state machine and streaming (NANDAPI_SM.cpp, NANDAPI_SV.cpp)
+    // --- page-list state machine (NANDAPI_SM.cpp) --------------------------
+    // Results of the two GetResult calls: bit d = DUT d failed its compare,
+    // bits d and d + 4 = DUT d stayed busy, 0xFF = the machine did not finish.
+    void SetFPGADefaults();
+    void SM_InitNandParameters(NAND_API_PARMS* parms);
     void SM_Clear();
+    // Five address words (byte d of each for DUT d) into address set 0 or 1.
+    void SM_SetNandAddr(const uint32_t* words, bool set1);
+    void SM_SetInterleavedVerify(bool on);
+    // Hands the NAND bus to the machine: page-list path (2, 1), streaming (2, 0).
+    void SM_SetSwitchMask(int bram_mux, int data_input);
+    // Takes the bus back for direct cycles.
     void SM_ResetSwitchMask();
+    void SV_DataInputSel(int input);
+    void SV_SetBRAM_Mux(int mux);
+    // Bytes rounded up to whole words into page buffer 1 or the second buffer.
+    void CopyData2BRAM(const uint8_t* data, bool second, uint32_t bytes);
+    void SM_DataWriteBuff8(uint32_t count, bool second);
+    int SM_DataCompareBuff8(uint32_t count, bool second, bool mode);
+    uint8_t SM_ProgData_GetResult();
+    uint8_t SM_VerData_GetResult();
+
+    // --- streaming mode (NANDAPI_SV.cpp) ----------------------------------
+    // Ring addresses are bytes, taken modulo SV_PAGE_RAM_SIZE; units are 512
+    // bytes of the host's stream.
+    void SV_StartOp(AlgorithmTypes::DEV_OP_E op, uint32_t length, uint32_t byte_addr,
+                    bool compare_mode, bool set_lengths, bool second);
+    void SV_CopyBRAMBuffer(uint8_t* dest, uint32_t bytes, uint32_t byte_addr, bool set_lengths);
+    void SV_MassStorageSetBRAMAddr(uint32_t address);
+    void SV_MassStorageSetAddrWrapMode(int on);
+    bool SV_MassStorageGetCurrentBRAMBuffer();
+    void SD_MassStorageWaitDone();
+    void SD_MassStorageLoad(int units);
+    // Also sets (true) or clears the current-half bit with the strobe.
+    void SD_MassStorageLoad(int units, bool second_half);
+    void SD_MassStorageSetNumPages(int units);
+    void SV_Reset();
 
     // Public registers, in this order; the engine also uses them directly.
     plat::Reg16 m_SingleSktPort;   // one socket's data bus (read path)
@@ -173,6 +217,9 @@ public:
 
 private:
     NANDHardwareAPI() = default;
+    void SM_Start(uint32_t count, bool second, uint32_t start_bit);
+    bool SM_WaitIdle(uint32_t polls, const char* who, uint32_t& result);
+    void SM_PulseReset();
     void MapRegisters();
     uint16_t CompareBits(uint32_t value, uint32_t i, int bits, int allowance, int* counts,
                          uint32_t* records);
