@@ -78,8 +78,8 @@ void PageListMachine::reset() {
     m_stuck = false;
     m_extra_status = 0;
     m_duts = 0;
-    m_regs[idx(kCompQ)] = 0;
-    m_regs[idx(kBitErr)] = 0;
+    if (faults.stuck_reg != int(kCompQ)) m_regs[idx(kCompQ)] = 0;
+    if (faults.stuck_reg != int(kBitErr)) m_regs[idx(kBitErr)] = 0;
 }
 
 void PageListMachine::start(uint32_t bits) {

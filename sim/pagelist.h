@@ -50,7 +50,7 @@ struct PageListFaults {
     uint32_t compare_result = 0;    // nonzero: the compare result reads this
     bool reset_ignored = false;     // reset keeps status, compare and bit errors
     uint32_t control_stuck = 0;     // bits that always read back set at B + 0x80
-    int stuck_reg = -1;             // offset whose writes of 0 are ignored
+    int stuck_reg = -1;             // offset that does not clear (writes of 0, resets)
     uint32_t param_readback_xor = 0;
     uint32_t start_readback_xor = 0;
 };

@@ -53,7 +53,9 @@ public:
     // The processor window onto the ring, mapped at kWindow.
     BusDevice& window() { return m_window; }
 
-    // The image behind the stream; opening sets the position to 0.
+    // The image behind the stream; opening sets the position to 0. The host
+    // opens it when an image operation starts: the machine's set-up at power-up
+    // writes the first word of page buffer 1, which is ring byte 0.
     void open(std::vector<uint8_t> image);
     // The host's MassStorageCtrl: 1 query (*a valid, *b position), 2 advance
     // and 3 seek (position := *b); answers 0 when a seek fails.
