@@ -198,6 +198,7 @@ void SimHost::BlockUsageFlagSet(int list, uint32_t block, int on) {
 }
 
 void* SimHost::HostMemoryAlloc(uint32_t bytes) {
+    note_caller();
     ++m_alloc_count;
     if (m_alloc_fail_at != 0 && m_alloc_count == m_alloc_fail_at) return nullptr;
     void* p = std::malloc(bytes ? bytes : 1);
@@ -209,6 +210,7 @@ void* SimHost::HostMemoryAlloc(uint32_t bytes) {
 }
 
 void SimHost::HostMemoryFree(void* block) {
+    note_caller();
     if (block == nullptr) return;
     auto it = m_blocks.find(block);
     if (it == m_blocks.end()) {
@@ -222,6 +224,7 @@ void SimHost::HostMemoryFree(void* block) {
 }
 
 int SimHost::SFValueGet(const char* name, uint32_t* value) {
+    note_caller();
     if (name == nullptr) return 0;
     auto it = m_settings.find(name);
     if (it == m_settings.end() || !std::holds_alternative<uint32_t>(it->second)) return 0;
@@ -230,6 +233,7 @@ int SimHost::SFValueGet(const char* name, uint32_t* value) {
 }
 
 int SimHost::SFStringGet(const char* name, char** text) {
+    note_caller();
     if (name == nullptr) return 0;
     auto it = m_settings.find(name);
     if (it == m_settings.end() || !std::holds_alternative<std::string>(it->second)) return 0;
@@ -238,9 +242,13 @@ int SimHost::SFStringGet(const char* name, char** text) {
     return 1;
 }
 
-void SimHost::Post2EvtLog(const char* line) { m_event_log.emplace_back(line ? line : ""); }
+void SimHost::Post2EvtLog(const char* line) {
+    note_caller();
+    m_event_log.emplace_back(line ? line : "");
+}
 
 void SimHost::ExceptionThrow(uint32_t code, uint16_t line, const char* file, const char* message) {
+    note_caller();
     HostErrorRecord r;
     r.code = code;
     r.line = line;
@@ -296,6 +304,7 @@ uint32_t SimHost::ImageBufGet(uint32_t offset, uint8_t** buffer, uint32_t bytes)
 }
 
 plat::BusAddr SimHost::RegisterAddrGet(int id) {
+    note_caller();
     if (id < 0 || id >= kBoardRegCount) {
         m_violations.add("host: RegisterAddrGet(" + std::to_string(id) + ") of no register");
         return 0;

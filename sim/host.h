@@ -167,6 +167,9 @@ public:
     int pins_init_calls() const { return m_pins_init; }
     int bb_scan_state() const { return m_bb_scan_state; }
     uint32_t evt_checks() const { return m_evt_checks; }
+    // Calls of RegisterAddrGet, the settings, host memory, the event log and
+    // the error service made from the module's main process.
+    int served_main_process() const { return m_served_main; }
     SKT_STAT_E socket_state(int socket) const { return m_state[socket - 1]; }
     AlgorithmTypes::DEV_OP_E current_op() const { return m_current_op; }
     void set_current_op(AlgorithmTypes::DEV_OP_E op) { m_current_op = op; }
@@ -233,6 +236,7 @@ public:
 
 private:
     void supply(int n, uint16_t level, int apply);
+    void note_caller() { m_served_main += m_os.current_process() == SimOs::kMain ? 1 : 0; }
     bool socket_ok(int socket, const char* what);
     void set_state(int socket, SKT_STAT_E s);
     static bool usable(SKT_STAT_E s) { return s == SKT_ENABLE || s == SKT_IN_FREEZE_MODE; }
@@ -267,6 +271,7 @@ private:
 
     std::vector<uint8_t> m_usage[2];
     int m_commits = 0;
+    int m_served_main = 0;
 
     std::map<int, std::optional<std::string>> m_job_strings;
     int m_job_type = 1;
