@@ -132,6 +132,7 @@ void SimHost::supply(int n, uint16_t level, int apply) {
 
 void SimHost::PinSet(PIN_NAME_E pin, int level, int, int) {
     m_pins.push_back(PinRecord{pin, level});
+    for (auto& fn : m_on_pin) fn(pin, level);
     if (pin == kWriteProtectPin) {
         m_wp_level = level;
         for (auto& fn : m_on_wp) fn(level);

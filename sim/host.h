@@ -185,6 +185,8 @@ public:
     int write_protect_level() const { return m_wp_level; }
     void on_supply1(std::function<void(uint16_t level)> fn) { m_on_supply1.push_back(std::move(fn)); }
     void on_write_protect(std::function<void(int level)> fn) { m_on_wp.push_back(std::move(fn)); }
+    // Every PinSet (the controller model follows chip enable, pin 8).
+    void on_pin(std::function<void(PIN_NAME_E pin, int level)> fn) { m_on_pin.push_back(std::move(fn)); }
 
     static constexpr PIN_NAME_E kWriteProtectPin = 12;
     static constexpr uint8_t kMemoryPattern = 0xA5;
@@ -289,6 +291,7 @@ private:
     int m_wp_level = 1;
     std::vector<std::function<void(uint16_t)>> m_on_supply1;
     std::vector<std::function<void(int)>> m_on_wp;
+    std::vector<std::function<void(PIN_NAME_E, int)>> m_on_pin;
     std::vector<int> m_power_states;
     std::vector<uint32_t> m_bus_timings;
     int m_pins_init = 0;

@@ -9,6 +9,20 @@ Programmer::Programmer(BoardType board) {
     m_bus.map(kImmBase + 0x100, 0x40, &m_memctl, "memory controller");
     m_bus.map(kBoardRegBase, 4 * kBoardRegCount, &m_regs, "board registers");
     m_bus.map(kScopeReg, 2, &m_scope, "scope register");
+    fit_controller(CtrlConfig{});
+    m_host.on_supply1([this](uint16_t level) { m_ctrl->supply1(level != 0); });
+    m_host.on_pin([this](PIN_NAME_E pin, int level) { m_ctrl->host_pin(pin, level); });
+    m_os.on_advance([this](uint64_t us) { m_ctrl->advance(us * NandCtrl::kTicksPerUs); });
+}
+
+NandCtrl& Programmer::fit_controller(CtrlConfig cfg) {
+    if (m_ctrl) m_ctrl->unmap_from(m_bus);
+    m_ctrl.reset();
+    m_ctrl = std::make_unique<NandCtrl>(m_violations, m_regs, cfg);
+    m_ctrl->map_into(m_bus);
+    m_ctrl->host_pin(SimHost::kWriteProtectPin, m_host.write_protect_level());
+    m_ctrl->supply1(m_host.supply1_applied() != 0);
+    return *m_ctrl;
 }
 
 Programmer::~Programmer() { m_os.end_main(); }

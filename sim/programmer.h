@@ -10,6 +10,7 @@
 #include "board.h"
 #include "bus_map.h"
 #include "host.h"
+#include "nand_ctrl.h"
 #include "os.h"
 #include "platform.h"
 
@@ -32,6 +33,11 @@ public:
     BoardRegisters& regs() { return m_regs; }
     Reg16Device& scope_reg() { return m_scope; }
     SimHost& host() { return m_host; }
+    // The FPGA NAND controller and its chips (default: CtrlConfig{}).
+    NandCtrl& controller() { return *m_ctrl; }
+    // Replaces the controller (another variant, other sockets), following
+    // the host's supply and write-protect state.
+    NandCtrl& fit_controller(CtrlConfig cfg);
     // What the module is bound to.
     plat::Platform* platform() { return &m_platform; }
 
@@ -49,6 +55,7 @@ private:
     Reg16Device m_scope;
     SimHost m_host{m_violations, m_os, m_regs};
     plat::Platform m_platform{&m_os, &m_bus, &m_cpu};
+    std::unique_ptr<NandCtrl> m_ctrl;
 };
 
 }  // namespace sim

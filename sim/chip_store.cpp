@@ -1,0 +1,154 @@
+#include "chip_store.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sim {
+
+ChipStore::ChipStore(NandGeometry g)
+    : m_geo(g),
+      m_blocks(g.blocks, nullptr),
+      m_erased(g.page_bytes(), 0xFF),
+      m_erases(g.blocks, 0),
+      m_programs(g.blocks) {}
+
+std::unique_ptr<ChipStore> ChipStore::open_file(const std::string& path, NandGeometry g) {
+    auto s = std::make_unique<ChipStore>(g);
+    const size_t total = g.total_bytes();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) throw std::runtime_error("chip image: cannot open " + path);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const bool fresh = st.st_size == 0;
+    if (!fresh && size_t(st.st_size) != total) {
+        ::close(fd);
+        throw std::runtime_error("chip image: " + path + " has " + std::to_string(st.st_size) +
+                                 " bytes, expected " + std::to_string(total));
+    }
+    if (fresh && ::ftruncate(fd, off_t(total)) != 0) {
+        ::close(fd);
+        throw std::runtime_error("chip image: cannot size " + path);
+    }
+    void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (m == MAP_FAILED) throw std::runtime_error("chip image: cannot map " + path);
+    s->m_map = static_cast<uint8_t*>(m);
+    s->m_path = path;
+    s->m_held = total;
+    if (fresh) std::memset(s->m_map, 0xFF, total);
+    for (uint32_t b = 0; b < g.blocks; ++b) s->m_blocks[b] = s->m_map + b * g.block_bytes();
+    s->m_new = fresh;
+    if (!fresh) s->load_facts();
+    return s;
+}
+
+ChipStore::~ChipStore() {
+    if (m_map != nullptr) {
+        sync();
+        ::munmap(m_map, m_geo.total_bytes());
+    } else {
+        for (uint8_t* b : m_blocks) std::free(b);
+    }
+}
+
+uint8_t* ChipStore::materialise(uint32_t block) {
+    auto* b = static_cast<uint8_t*>(std::malloc(m_geo.block_bytes()));
+    if (b == nullptr) throw std::bad_alloc();
+    std::memset(b, 0xFF, m_geo.block_bytes());
+    m_blocks[block] = b;
+    m_held += m_geo.block_bytes();
+    return b;
+}
+
+void ChipStore::erase_block(uint32_t block) {
+    ++m_erases[block];
+    m_programs[block].reset();
+    if (m_map != nullptr) {
+        std::memset(m_blocks[block], 0xFF, m_geo.block_bytes());
+    } else if (m_blocks[block] != nullptr) {
+        std::free(m_blocks[block]);
+        m_blocks[block] = nullptr;
+        m_held -= m_geo.block_bytes();
+    }
+}
+
+void ChipStore::erase_pages(uint32_t block, uint32_t first, uint32_t last) {
+    if (m_blocks[block] == nullptr) return;
+    for (uint32_t p = first; p < last; ++p) std::memset(page_w(block, p), 0xFF, m_geo.page_bytes());
+}
+
+uint8_t ChipStore::programs(uint32_t block, uint32_t page) const {
+    return m_programs[block] ? m_programs[block][page] : 0;
+}
+
+uint8_t ChipStore::count_program(uint32_t block, uint32_t page) {
+    auto& p = m_programs[block];
+    if (!p) {
+        p = std::make_unique<uint8_t[]>(m_geo.pages_per_block);
+        std::memset(p.get(), 0, m_geo.pages_per_block);
+    }
+    if (p[page] < 255) ++p[page];
+    return p[page];
+}
+
+void ChipStore::set_factory_bad(std::vector<uint32_t> blocks) {
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    m_factory_bad = std::move(blocks);
+    m_new = false;
+}
+
+size_t ChipStore::bytes_held() const { return m_held; }
+
+// Facts file: one fact a line, words separated by spaces.
+//   factory_bad <block> ...
+//   erases <block> <count>
+//   programs <block> <page> <count>
+void ChipStore::sync() {
+    if (m_map == nullptr) return;
+    ::msync(m_map, m_geo.total_bytes(), MS_ASYNC);
+    std::ofstream f(m_path + ".facts", std::ios::trunc);
+    f << "# simulated NAND chip facts for " << m_path << "\n";
+    f << "factory_bad";
+    for (uint32_t b : m_factory_bad) f << ' ' << b;
+    f << '\n';
+    for (uint32_t b = 0; b < m_geo.blocks; ++b) {
+        if (m_erases[b] != 0) f << "erases " << b << ' ' << m_erases[b] << '\n';
+        if (!m_programs[b]) continue;
+        for (uint32_t p = 0; p < m_geo.pages_per_block; ++p)
+            if (m_programs[b][p] != 0) f << "programs " << b << ' ' << p << ' ' << int(m_programs[b][p]) << '\n';
+    }
+}
+
+void ChipStore::load_facts() {
+    std::ifstream f(m_path + ".facts");
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        if (key == "factory_bad") {
+            uint32_t b;
+            while (in >> b)
+                if (b < m_geo.blocks) m_factory_bad.push_back(b);
+        } else if (key == "erases") {
+            uint32_t b = 0, n = 0;
+            if (in >> b >> n && b < m_geo.blocks) m_erases[b] = n;
+        } else if (key == "programs") {
+            uint32_t b = 0, p = 0, n = 0;
+            if (in >> b >> p >> n && b < m_geo.blocks && p < m_geo.pages_per_block)
+                for (uint32_t i = 0; i < n && i < 255; ++i) count_program(b, p);
+        }
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,369 @@
+#include "nand_ctrl.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+uint32_t load_be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void store_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Control-register bit of a CLE or ALE pin outside legacy mode.
+uint32_t pin_bit(uint32_t pin, bool accelerated) {
+    if (!accelerated) return (pin >= 160 && pin <= 191) ? 1u << (pin - 160) : 0;
+    switch (pin) {
+    case 177: return 0x00020000;
+    case 189: return 0x20000000;
+    case 178: return 0x00040000;
+    case 188: return 0x10000000;
+    case 190: return 0x40000000;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+// --- bus devices --------------------------------------------------------------
+
+// B + 0x80..0xB3 and B + 0x250: the page-list machine's registers (plain
+// storage on the standard controller).
+class NandCtrl::MachineRegs final : public BusDevice {
+public:
+    MachineRegs(NandCtrl& c, uint32_t first) : m_c(c), m_first(first) {}
+    bool accepts(uint32_t off, int width) const override {
+        return m_c.m_machine->accepts(m_first + off, width);
+    }
+    uint32_t read(uint32_t off, int) override {
+        ++m_c.m_clock.now;
+        return m_c.readback(kBase + m_first + off, m_c.m_machine->read(m_first + off));
+    }
+    void write(uint32_t off, int, uint32_t v) override {
+        ++m_c.m_clock.now;
+        m_c.m_machine->write(m_first + off, v);
+    }
+
+private:
+    NandCtrl& m_c;
+    uint32_t m_first;
+};
+
+// Block RAM at B + 0x10000: 32-bit words in bus byte order, in the regions
+// the variant has.
+class NandCtrl::Bram final : public BusDevice {
+public:
+    explicit Bram(NandCtrl& c) : m_c(c) {}
+    bool accepts(uint32_t o, int width) const override {
+        if (width != 4 || o % 4 != 0 || !m_c.accelerated()) return false;
+        if (o >= 0x2000 && o < 0x3000) return true;  // address list
+        if (m_c.streaming()) return o >= 0x8000 && o < 0x8000 + StreamCtrl::kRingSize;
+        if (o < 0x2000) return true;
+        return o >= 0x4000 && o < 0x6000 && (m_c.m_cfg.version_reg >> 24) >= 4;
+    }
+    uint32_t read(uint32_t o, int) override {
+        ++m_c.m_clock.now;
+        return m_c.readback(kBase + kBramOffset + o, load_be32(&m_c.m_bram[o]));
+    }
+    void write(uint32_t o, int, uint32_t v) override {
+        ++m_c.m_clock.now;
+        store_be32(&m_c.m_bram[o], v);
+    }
+
+private:
+    NandCtrl& m_c;
+};
+
+// The ports at B: single-socket +0, data +4, compare +8, compare mask +0xA.
+class NandCtrl::Ports final : public BusDevice {
+public:
+    explicit Ports(NandCtrl& c) : m_c(c) {}
+
+    static constexpr uint32_t kSingle = kSingleSktPort - kBase, kData = kGangSktPort - kBase,
+                              kCompare = kComparePort - kBase, kMask = kCompareMaskPort - kBase;
+
+    bool accepts(uint32_t off, int width) const override {
+        return width == 2 && (off == kSingle || off == kData || off == kCompare || off == kMask);
+    }
+
+    uint32_t read(uint32_t off, int) override {
+        ++m_c.m_clock.now;
+        if (off == kData) return m_c.data_read();
+        if (off == kSingle) return m_c.single_read();
+        if (off == kCompare) return m_c.readback(kComparePort, m_c.m_cmp);
+        return m_c.m_cmp_mask;
+    }
+
+    void write(uint32_t off, int, uint32_t v) override {
+        ++m_c.m_clock.now;
+        if (off == kData) m_c.data_write(uint16_t(v));
+        else if (off == kSingle) m_c.bad("write to the single-socket port", v);
+        else if (off == kCompare) m_c.m_cmp = uint16_t(v);
+        else m_c.m_cmp_mask = uint16_t(v);
+    }
+
+private:
+    NandCtrl& m_c;
+};
+
+// The free-running 16-bit counter: it moves with the clock, which every bus
+// access advances, so two reads never see the same value.
+class NandCtrl::Counter final : public BusDevice {
+public:
+    explicit Counter(NandCtrl& c) : m_c(c) {}
+    bool accepts(uint32_t off, int width) const override { return off == 0 && width == 2; }
+    uint32_t read(uint32_t, int) override { return uint16_t(++m_c.m_clock.now); }
+    void write(uint32_t, int, uint32_t v) override { m_c.bad("write to the free-running counter", v); }
+
+private:
+    NandCtrl& m_c;
+};
+
+// --- controller ---------------------------------------------------------------
+
+NandCtrl::NandCtrl(Violations& v, BoardRegisters& regs, CtrlConfig cfg)
+    : m_violations(v), m_regs(regs), m_cfg(cfg), m_bram(kBramSize, 0) {
+    m_regs.set(kRegVersion, m_cfg.version_reg);
+    for (int id : {kRegLegacyPin, kRegVersion, kRegDutRead, kRegDutRead + 1, kRegDutRead + 2, kRegDutRead + 3})
+        hook_register(id);
+    const bool acc = accelerated();
+    m_cle_bit = pin_bit(m_cfg.cle_pin, acc);
+    m_ale_bit = pin_bit(m_cfg.ale_pin, acc);
+    PageListConfig pc;
+    pc.machine = acc;
+    pc.streaming = streaming();
+    pc.revision = uint8_t(m_cfg.version_reg >> 24);
+    m_machine = std::make_unique<PageListMachine>(*this, v, pc);
+    m_stream = std::make_unique<StreamCtrl>(m_bram.data() + 0x8000, *m_machine);
+    m_machine_dev = std::make_unique<MachineRegs>(*this, PageListMachine::kCtrl);
+    m_sv_bram_dev = std::make_unique<MachineRegs>(*this, PageListMachine::kSvBram);
+    m_bram_dev = std::make_unique<Bram>(*this);
+    m_ports_dev = std::make_unique<Ports>(*this);
+    m_counter_dev = std::make_unique<Counter>(*this);
+    for (int d = 0; d < 4; ++d)
+        if (m_cfg.sockets >> d & 1) install_chip(d);
+}
+
+NandCtrl::~NandCtrl() {
+    for (int id : m_hooked) m_regs.hook(id, nullptr, nullptr);
+}
+
+// Register hooks: read-back faults on any register; the version and DUT read
+// registers refuse writes; register 9 keeps its low byte only.
+void NandCtrl::hook_register(int id) {
+    BoardRegisters::ReadHook r;
+    uint32_t x = 0;
+    for (const auto& [addr, mask] : m_readback)
+        if (addr == board_reg_addr(id)) x ^= mask;
+    if (x != 0) r = [x](uint32_t v) { return v ^ x; };
+    BoardRegisters::WriteHook w;
+    if (id == kRegLegacyPin) {
+        w = [this](uint32_t, uint32_t after) { m_regs.set(kRegLegacyPin, after & 0xFF); };
+    } else if (id == kRegVersion || (id >= kRegDutRead && id < kRegDutRead + 4)) {
+        w = [this, id](uint32_t before, uint32_t after) {
+            m_regs.set(id, before);
+            bad(id == kRegVersion ? "write to the version register" : "write to a DUT read register", after);
+        };
+    }
+    m_regs.hook(id, std::move(r), std::move(w));
+    if (std::find(m_hooked.begin(), m_hooked.end(), id) == m_hooked.end()) m_hooked.push_back(id);
+}
+
+bool NandCtrl::accelerated() const {
+    const uint32_t ver = m_cfg.version_reg & 0xFFFF;
+    return ver == 0xF110 || ver == 0xF111 || ver == 0xF112;
+}
+
+void NandCtrl::map_into(BusMap& bus) {
+    bus.map(kBase, 0x0C, m_ports_dev.get(), "controller ports");
+    bus.map(kBase + PageListMachine::kCtrl, 0xB4 - PageListMachine::kCtrl, m_machine_dev.get(),
+            "page-list registers");
+    bus.map(kBase + PageListMachine::kSvBram, 4, m_sv_bram_dev.get(), "SV BRAM address register");
+    bus.map(kBase + kBramOffset, kBramSize, m_bram_dev.get(), "block RAM");
+    bus.map(StreamCtrl::kRegBase, StreamCtrl::kRegSpan, m_stream.get(), "streaming controller");
+    if (streaming()) bus.map(StreamCtrl::kWindow, StreamCtrl::kRingSize, &m_stream->window(), "SV page RAM");
+    bus.map(kCounterAddr, 2, m_counter_dev.get(), "free-running counter");
+}
+
+void NandCtrl::unmap_from(BusMap& bus) {
+    for (plat::BusAddr a : {kBase, kBase + PageListMachine::kCtrl, kBase + PageListMachine::kSvBram,
+                            kBase + kBramOffset, StreamCtrl::kRegBase, StreamCtrl::kWindow, kCounterAddr})
+        bus.unmap(a);
+}
+
+void NandCtrl::host_pin(uint32_t pin, int level) {
+    if (pin == 8) m_host_ce_high = level != 0;
+    if (pin == 12)
+        for (auto& c : m_chips)
+            if (c) c->set_wp(level != 0);
+}
+
+void NandCtrl::supply1(bool on) {
+    m_supply = on;
+    m_powered = 0;
+    for (int d = 0; d < 4; ++d) {
+        if (!m_chips[d]) continue;
+        m_chips[d]->set_power(on);
+        if (on) m_powered |= uint8_t(1u << d);
+    }
+}
+
+void NandCtrl::set_active_duts(uint8_t mask) {
+    m_regs.set(kRegSocketSelect, (m_regs.get(kRegSocketSelect) & 0x0FFF) | uint32_t(mask & 0xF) << 12);
+}
+
+NandChip& NandCtrl::install_chip(int d, ChipConfig cfg, FaultPlan faults, std::unique_ptr<ChipStore> store) {
+    m_chips[d] = std::make_unique<NandChip>(m_clock, std::move(cfg), std::move(faults), std::move(store));
+    if (m_supply) {
+        m_chips[d]->set_power(true);
+        m_powered |= uint8_t(1u << d);
+    }
+    return *m_chips[d];
+}
+
+void NandCtrl::remove_chip(int d) {
+    m_chips[d].reset();
+    m_powered &= uint8_t(~(1u << d));
+}
+
+void NandCtrl::inject_readback(plat::BusAddr addr, uint32_t xor_mask) {
+    m_readback.emplace_back(addr, xor_mask);
+    for (int id = 0; id < kBoardRegCount; ++id)
+        if (board_reg_addr(id) == addr) hook_register(id);
+}
+
+uint32_t NandCtrl::readback(plat::BusAddr a, uint32_t v) const {
+    for (const auto& [addr, x] : m_readback)
+        if (addr == a) v ^= x;
+    return v;
+}
+
+void NandCtrl::bad(const char* what, uint32_t v) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "controller @%llu: %s (0x%X)",
+                  static_cast<unsigned long long>(m_clock.now), what, v);
+    m_violations.add(buf);
+}
+
+std::vector<std::string> NandCtrl::violations() const {
+    std::vector<std::string> out = m_violations.list();
+    for (int d = 0; d < 4; ++d) {
+        if (!m_chips[d]) continue;
+        for (const std::string& s : m_chips[d]->violations().list()) out.push_back("DUT" + std::to_string(d) + " " + s);
+    }
+    return out;
+}
+
+// --- ports --------------------------------------------------------------------
+
+void NandCtrl::data_write(uint16_t v) {
+    const bool leg = legacy();
+    // Legacy data-pin access: the value only goes on the bus hold.
+    if (leg && (m_regs.get(kRegOscControl) & 0x40)) {
+        m_bus_hold = v;
+        return;
+    }
+    if (m_machine->switch_mask1() != 0) bad("data-port write while the page-list machine holds the bus", v);
+    const uint32_t ctrl = m_regs.get(kRegControl);
+    const bool cle = (ctrl & (leg ? 0x10u : m_cle_bit)) != 0;
+    const bool ale = (ctrl & (leg ? 0x20u : m_ale_bit)) != 0;
+    if (cle && ale) {
+        bad("data-port write with CLE and ALE both raised", v);
+        return;
+    }
+    if (m_regs.get(kRegWriteSelect) == 0xFFFF) {
+        cycles_per_dut(cle, ale);
+        return;
+    }
+    const uint8_t sel = selected();
+    if (!cle && !ale) {
+        for (int d = 0; d < 4; ++d)
+            if (sel >> d & 1) m_chips[d]->write(v);
+    } else {
+        for (int d = 0; d < 4; ++d) {
+            if (!(sel >> d & 1)) continue;
+            if (cle) m_chips[d]->command(uint8_t(v));
+            else m_chips[d]->address(uint8_t(v));
+        }
+    }
+}
+
+// Write select 0xFFFF: each DUT takes its own DUT write register.
+void NandCtrl::cycles_per_dut(bool cle, bool ale) {
+    const uint8_t sel = selected();
+    for (int d = 0; d < 4; ++d) {
+        if (!(sel >> d & 1)) continue;
+        const uint16_t v = uint16_t(m_regs.get(kRegDutWrite + d));
+        if (cle) m_chips[d]->command(uint8_t(v));
+        else if (ale) m_chips[d]->address(uint8_t(v));
+        else m_chips[d]->write(v);
+    }
+}
+
+uint16_t NandCtrl::data_read() {
+    const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
+    const uint8_t sel = selected();
+    const bool per_dut = (m_regs.get(kRegWriteSelect) & 0x8) != 0;
+    const uint16_t care = uint16_t(~m_cmp_mask);
+    uint16_t mism = 0;
+    for (int d = 0; d < 4; ++d) {
+        if (!(active >> d & 1)) continue;
+        uint16_t v = m_bus_hold;
+        if (sel >> d & 1) m_chips[d]->read(v);
+        m_regs.set(kRegDutRead + d, v);
+        const uint16_t cmp = per_dut ? uint16_t(m_regs.get(kRegDutWrite + d)) : m_cmp;
+        if ((v ^ cmp) & care) mism |= uint16_t(1u << d);
+    }
+    return mism;
+}
+
+uint16_t NandCtrl::single_read() {
+    const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
+    const uint8_t sel = selected();
+    for (int d = 0; d < 4; ++d) {
+        if (!(active >> d & 1)) continue;
+        uint16_t v = m_bus_hold;
+        if (sel >> d & 1) m_chips[d]->read(v);
+        m_regs.set(kRegDutRead + d, v);
+    }
+    if (active == 0) return m_bus_hold;
+    int d = int(m_regs.get(kRegSocketSelect) >> 8) & 3;
+    if (!(active >> d & 1)) d = __builtin_ctz(active);
+    return uint16_t(m_regs.get(kRegDutRead + d));
+}
+
+// --- the page-list machine's cycles ------------------------------------------
+
+void NandCtrl::pl_command(int d, uint8_t c) {
+    ++m_clock.now;
+    if (m_chips[d]) m_chips[d]->command(c);
+}
+
+void NandCtrl::pl_address(int d, uint8_t a) {
+    ++m_clock.now;
+    if (m_chips[d]) m_chips[d]->address(a);
+}
+
+void NandCtrl::pl_write(int d, uint16_t v) {
+    ++m_clock.now;
+    if (m_chips[d]) m_chips[d]->write(v);
+}
+
+uint16_t NandCtrl::pl_read(int d) {
+    ++m_clock.now;
+    uint16_t v = m_bus_hold;
+    if (m_chips[d] && (m_powered >> d & 1)) m_chips[d]->read(v);
+    return v;
+}
+
+bool NandCtrl::pl_busy(int d) { return m_chips[d] && m_chips[d]->busy(); }
+
+}  // namespace sim
