@@ -13,6 +13,10 @@ Programmer::Programmer(BoardType board) {
     m_host.on_supply1([this](uint16_t level) { m_ctrl->supply1(level != 0); });
     m_host.on_pin([this](PIN_NAME_E pin, int level) { m_ctrl->host_pin(pin, level); });
     m_os.on_advance([this](uint64_t us) { m_ctrl->advance(us * NandCtrl::kTicksPerUs); });
+    // The host's image stream is the fitted controller's streaming model.
+    m_host.set_mass_storage([this](int cmd, uint32_t* a, uint64_t* b, uint32_t* c) {
+        return m_ctrl->stream().mass_storage_ctrl(cmd, a, b, c);
+    });
 }
 
 NandCtrl& Programmer::fit_controller(CtrlConfig cfg) {
