@@ -58,7 +58,14 @@ void PTAlgorithm::AlgorithmDestruct(PTAlgorithm* alg) {
         FlashAlg64* full = static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg));
         if ((full->m_algo_type & AlgorithmTypes::ALGO_TYPE_IN_POOL) != 0) {
             plat::dbgprintf("PTAlg Destruct: manual delete from LM_Phapi buffer\n");
-            full->~FlashAlg64();
+            // The block goes back even when the destructor raises, as a
+            // delete expression frees its memory.
+            try {
+                full->~FlashAlg64();
+            } catch (...) {
+                LM_Phapi::AlignedBufFree(full);
+                throw;
+            }
             LM_Phapi::AlignedBufFree(full);
         } else {
             delete full;
