@@ -37,12 +37,14 @@ uint32_t PTAlgorithm::AlgoTypeGet() { return m_algo_type; }
 PROG_API_TYPE_E PTAlgorithm::APITypeGet() { return m_api_type; }
 
 void PTAlgorithm::PowerUp() {
+    if (m_api_p == nullptr || m_devparms_p == nullptr) return;
     m_api_p->Supply1Set(m_devparms_p->Supply1, 1);
     m_api_p->Supply2Set(m_devparms_p->Supply2, 1);
     m_api_p->Supply3Set(m_devparms_p->Supply3, 1);
 }
 
 void PTAlgorithm::PowerDown() {
+    if (m_api_p == nullptr) return;
     m_api_p->Supply1Set(0, 1);
     m_api_p->Supply2Set(0, 1);
     m_api_p->Supply3Set(0, 1);

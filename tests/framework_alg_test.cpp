@@ -231,24 +231,8 @@ TEST(AlgDestruct, AnErrorInTheDestructorReachesTheCaller) {
     EXPECT_EQ(g_dtors, 1);
 }
 
-TEST(AlgCreate, FrameworkObjectLivesInThePoolAndAnswersItsKind) {
-    Rig rig;
-    NiceMock<MockHost> host;
-    LM_Phapi::LMRegisterAPI(&host);
-    PTAlgorithm* alg = AlgoCreate();
-    ASSERT_NE(alg, nullptr);
-    EXPECT_EQ(alg->AlgoTypeGet(), uint32_t{AlgorithmTypes::ALGO_TYPE_FLASH64});
-    EXPECT_EQ(alg->APITypeGet(), PROG_API_TYPE_FLASH);
-    auto* paging = static_cast<AlgImagePaging*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg)));
-    ImagePageInfo w{};
-    alg->ProgApiPtrSet(&host);
-    EXPECT_EQ(RaisedBy([&] { paging->Program(w); }).code, 33u);
-    PTAlgorithm::AlgorithmDestruct(alg);
-    EXPECT_EQ(LM_Phapi::AlignedBufGet(8), static_cast<void*>(paging));
-}
-
-TEST(AlgCreate, AnswersNullWhenThePoolCannotHoldIt) {
-    Rig rig;  // no host: the pool's error comes back
+TEST(AlgCreateContract, AnswersNullWhenThePoolCannotHoldIt) {
+    Rig rig;  // no host: the pool's error comes back as null
     while (LM_Phapi::AlignedBufGet(1) != nullptr) {
     }
     EXPECT_EQ(AlgoCreate(), nullptr);

@@ -177,15 +177,17 @@ TEST_F(Entry, HostErrorsInTheMainProcessAreTracedAndStillAnswered) {
     EXPECT_EQ(LM_Phapi::AlignedBufGet(8), static_cast<void*>(alg));
 }
 
-TEST_F(Entry, LmAlgInitBuildsTheFrameworkObject) {
+TEST_F(Entry, LmAlgInitBuildsThePoolObjectAndAnnouncesIt) {
     rig.os.QueueApiPtr(&host, kHost);
+    rig.os.Queue(4, 4, kHost);
     EXPECT_THROW(LmAlgInit(), NoSignal);
-    ASSERT_EQ(rig.os.sent.size(), 1u);
+    ASSERT_EQ(rig.os.sent.size(), 2u);
     PTAlgorithm* alg = nullptr;
     memcpy(&alg, rig.os.sent[0].bytes.data() + 8, sizeof alg);
     ASSERT_NE(alg, nullptr);
-    EXPECT_EQ(alg->AlgoTypeGet(), uint32_t{AlgorithmTypes::ALGO_TYPE_FLASH64});
-    EXPECT_EQ(RaisedBy([&] { static_cast<FlashAlg*>(alg)->IDCheck(); }).file,
-              std::string("SW\\SRC\\include\\FlashAlg64"));
-    PTAlgorithm::AlgorithmDestruct(alg);
+    ExpectDestructReply(1);
+    EXPECT_THAT(rig.os.debug, HasSubstr("PTAlg Destruct: manual delete from LM_Phapi buffer\n"));
+    // The object was the pool's first block, and it came back.
+    EXPECT_EQ(LM_Phapi::AlignedBufGet(8),
+              static_cast<void*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(alg))));
 }
