@@ -532,6 +532,7 @@ uint8_t NandChip::id_byte(uint32_t i) const {
 // --- operations ---------------------------------------------------------------
 
 void NandChip::start(ChipOp op, uint32_t row) {
+    const bool writable = wp_high();  // as the operations before this one left it
     const uint32_t index = m_ops++;
     for (size_t i = 0; i < m_plan.faults.size(); ++i) {
         const Fault& f = m_plan.faults[i];
@@ -556,7 +557,7 @@ void NandChip::start(ChipOp op, uint32_t row) {
     m_pending.row = row;
     m_pending.start = m_clock.now;
     m_pending.end = m_clock.now + ticks;
-    m_pending.effect = !((op == ChipOp::Program || op == ChipOp::Erase) && !wp_high());
+    m_pending.effect = !((op == ChipOp::Program || op == ChipOp::Erase) && !writable);
     for (const Fault& f : m_plan.faults)
         if (f.kind == Fault::Kind::StuckBusy && f.op == op && index >= f.after) {
             if (f.polls == 0) m_pending.end = UINT64_MAX;
