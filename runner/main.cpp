@@ -2,20 +2,33 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "job.h"
+#include "run.h"
+#include "schemes.h"
 #include "session.h"
 
 namespace {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: nandprog init [--module PATH] [--debug]\n"
-                 "  init   load the module, hand-shake, Initialize, destroy; print the event log\n"
+                 "usage:\n"
+                 "  nandprog run JOB.toml [--report FILE] [--quiet] [--module PATH] [--debug]\n"
+                 "  nandprog schemes [--module PATH]\n"
+                 "  nandprog init [--module PATH] [--debug]\n"
+                 "commands:\n"
+                 "  run      run a job file on four simulated sockets\n"
+                 "  schemes  list the module's bad-block schemes: ID, name, file name\n"
+                 "  init     load the module, hand-shake, Initialize, destroy; print the event log\n"
                  "options:\n"
+                 "  --report FILE  write a JSON report of the job\n"
+                 "  --quiet        no progress lines\n"
                  "  --module PATH  the module to load (default: the build's nandalg.so)\n"
-                 "  --debug        echo the module's debug output to stderr\n");
+                 "  --debug        echo the module's debug output to stderr\n"
+                 "exit status: 0 passed, 1 a socket failed, 2 the job could not run or the module raised an error\n");
 }
 
 void print_call(const sim::CallRecord& r) {
@@ -48,29 +61,40 @@ int cmd_init(const std::string& module, bool debug) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string module = sim::Programmer::default_module_path();
-    bool debug = false;
+    runner::RunOptions opt;
+    opt.module = sim::Programmer::default_module_path();
     std::string command;
+    std::vector<std::string> operands;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--module" && i + 1 < args.size()) {
-            module = args[++i];
+        if ((a == "--module" || a == "--report") && i + 1 < args.size()) {
+            if (a == "--module") opt.module = args[++i];
+            else opt.report = args[++i];
         } else if (a == "--debug") {
-            debug = true;
+            opt.debug = true;
+        } else if (a == "--quiet") {
+            opt.quiet = true;
         } else if (a == "-h" || a == "--help") {
             usage(stdout);
             return 0;
-        } else if (command.empty() && a[0] != '-') {
-            command = a;
+        } else if (!a.empty() && a[0] != '-') {
+            if (command.empty()) command = a;
+            else operands.push_back(a);
         } else {
-            std::fprintf(stderr, "nandprog: unknown argument '%s'\n", a.c_str());
+            std::fprintf(stderr, "nandprog: unknown option '%s'\n", a.c_str());
             usage(stderr);
             return 2;
         }
     }
     try {
-        if (command == "init") return cmd_init(module, debug);
+        if (command == "init" && operands.empty()) return cmd_init(opt.module, opt.debug);
+        if (command == "schemes" && operands.empty()) return runner::list_schemes(opt.module, opt.debug);
+        if (command == "run" && operands.size() == 1) {
+            runner::Job job = runner::parse_job(operands[0]);
+            return runner::run_job(job, opt);
+        }
     } catch (const std::exception& e) {
+        std::fflush(stdout);
         std::fprintf(stderr, "nandprog: %s\n", e.what());
         return 2;
     }

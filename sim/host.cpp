@@ -110,6 +110,12 @@ ImagePageInfo& SimHost::window(uint32_t first_block, uint32_t count, bool mass_s
     return m_window;
 }
 
+ImagePageInfo& SimHost::read_window(uint32_t first_block, uint32_t count) {
+    ImagePageInfo& w = window(first_block, count, false);
+    std::fill(m_window_buf.begin(), m_window_buf.end(), uint8_t(0xFF));
+    return w;
+}
+
 void SimHost::check_leaks() {
     for (auto& [p, size] : m_blocks) {
         char buf[96];

@@ -146,6 +146,10 @@ public:
     // past the image's end. The record points into a buffer the host keeps
     // until the next window (or the host) goes.
     ImagePageInfo& window(uint32_t first_block, uint32_t count, bool mass_storage);
+    // A window for Read: the same record over a buffer of 0xFF bytes, which
+    // the module fills; window_bytes() is that buffer.
+    ImagePageInfo& read_window(uint32_t first_block, uint32_t count);
+    const std::vector<uint8_t>& window_bytes() const { return m_window_buf; }
 
     // Runs one module operation under `op`: CurrentOperationGet answers op
     // while it runs; the host's error raised inside is caught here.
