@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demo.h"
 #include "job.h"
 #include "run.h"
 #include "schemes.h"
@@ -17,10 +18,12 @@ void usage(FILE* out) {
     std::fprintf(out,
                  "usage:\n"
                  "  nandprog run JOB.toml [--report FILE] [--quiet] [--module PATH] [--debug]\n"
+                 "  nandprog demo [--dir DIR] [--quiet] [--module PATH] [--debug]\n"
                  "  nandprog schemes [--module PATH]\n"
                  "  nandprog init [--module PATH] [--debug]\n"
                  "commands:\n"
                  "  run      run a job file on four simulated sockets\n"
+                 "  demo     write a demonstration job into DIR (default: a new temporary folder) and run it\n"
                  "  schemes  list the module's bad-block schemes: ID, name, file name\n"
                  "  init     load the module, hand-shake, Initialize, destroy; print the event log\n"
                  "options:\n"
@@ -65,11 +68,13 @@ int main(int argc, char** argv) {
     opt.module = sim::Programmer::default_module_path();
     std::string command;
     std::vector<std::string> operands;
+    std::optional<std::string> dir;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "--module" || a == "--report") && i + 1 < args.size()) {
+        if ((a == "--module" || a == "--report" || a == "--dir") && i + 1 < args.size()) {
             if (a == "--module") opt.module = args[++i];
-            else opt.report = args[++i];
+            else if (a == "--report") opt.report = args[++i];
+            else dir = args[++i];
         } else if (a == "--debug") {
             opt.debug = true;
         } else if (a == "--quiet") {
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "init" && operands.empty()) return cmd_init(opt.module, opt.debug);
         if (command == "schemes" && operands.empty()) return runner::list_schemes(opt.module, opt.debug);
+        if (command == "demo" && operands.empty()) return runner::run_demo(dir, opt);
         if (command == "run" && operands.size() == 1) {
             runner::Job job = runner::parse_job(operands[0]);
             return runner::run_job(job, opt);

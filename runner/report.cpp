@@ -179,8 +179,9 @@ void print_summary(const Outcome& out, FILE* f) {
                           s.fail->second & 0xFFF);
             fail = buf;
         }
+        const bool ended = out.module_raised() || out.stopped();
         std::fprintf(f, "  %-7d %-19s %-7s %-30s %s\n", sk, state_name(s.state),
-                     !pop ? "empty" : s.failed ? "FAIL" : "pass", fail.c_str(),
+                     !pop ? "empty" : s.failed ? "FAIL" : ended ? "-" : "pass", fail.c_str(),
                      pop ? join(s.bad_blocks).c_str() : "");
     }
     bool any = false;
@@ -196,6 +197,7 @@ void print_summary(const Outcome& out, FILE* f) {
                      c.rec.error.code, c.rec.error.file.c_str(), c.rec.error.line,
                      c.rec.error.null_message ? "" : ": ", c.rec.error.message.c_str());
     }
+    if (out.stopped()) std::fprintf(f, "the operator stopped the job\n");
     if (!out.destruct_answered) std::fprintf(f, "the module did not answer signal 4\n");
 }
 
@@ -241,7 +243,7 @@ nlohmann::json report_json(const Outcome& out) {
         json e;
         e["populated"] = out.job->populated(sk);
         e["state"] = state_name(s.state);
-        e["passed"] = out.job->populated(sk) && !s.failed;
+        e["passed"] = out.job->populated(sk) && !s.failed && !out.module_raised() && !out.stopped();
         e["bad_blocks"] = s.bad_blocks;
         e["chip_bad_blocks"] = s.chip_bad_blocks;
         e["fail"] = s.fail ? json{{"op", op_name(s.fail->first)}, {"address", s.fail->second}} : json(nullptr);

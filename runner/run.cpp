@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "chips.h"
 #include "report.h"
 #include "session.h"
 
@@ -154,9 +155,17 @@ void write_file_atomically(const fs::path& path, const std::string& bytes) {
 }
 
 int run_job(const Job& job, const RunOptions& opt) {
+    check_chip_files(job);
     std::vector<uint8_t> image = job.load_image();
     Session session(opt.module, opt.debug);
     sim::SimHost& host = session.host();
+    sim::Programmer& prog = session.prog();
+    sim::NandCtrl& ctrl = prog.fit_controller(controller_config(job));
+    ctrl.stream().faults.invalid = job.host.stream_invalid;
+    ctrl.stream().faults.seek_fails = job.host.seek_fail;
+    ctrl.stream().faults.error_flag = job.host.load_error;
+    if (job.host.ring_half) ctrl.stream().set_half(*job.host.ring_half);
+    const bool mass = job.source == "mass-storage";
 
     // The job's settings and facts are in place before signal 3.
     for (const auto& [name, value] : job.settings) {
@@ -200,6 +209,8 @@ int run_job(const Job& job, const RunOptions& opt) {
 
     bool ended = !record(host.call("Initialize", AT::DEV_OP_NONE, [&] { alg->Initialize(); }), nullptr);
     std::vector<uint8_t> read_back;
+    // Chip files are touched only once the job is about to power up.
+    if (!ended) fit_chips(job, prog);
     for (uint32_t set = 0; set < job.sets && !ended; ++set) {
         host.begin_chip_set();
         size_t fails_before = host.socket_fails().size();
@@ -212,7 +223,11 @@ int run_job(const Job& job, const RunOptions& opt) {
         for (const Step& st : steps) {
             if (ended) break;
             const char* name = step_name(st.kind);
-            if (name != last_name) done_blocks = 0;
+            if (name != last_name) {
+                done_blocks = 0;
+                // The host opens its image stream as an image operation starts.
+                if (mass && (st.kind == Step::Program || st.kind == Step::Verify)) ctrl.stream().open(image);
+            }
             last_name = name;
             sim::CallRecord r;
             switch (st.kind) {
@@ -223,16 +238,19 @@ int run_job(const Job& job, const RunOptions& opt) {
             case Step::VerifySecProt: r = host.call(name, st.op, [&] { return paging->VerifySecProt(); }); break;
             case Step::ReadSecProt: r = host.call(name, st.op, [&] { return dev->ReadSecProt(); }); break;
             case Step::Program: {
-                ImagePageInfo& w = host.window(st.first, st.count, job.source == "mass-storage");
+                ImagePageInfo& w = host.window(st.first, st.count, mass);
                 r = host.call(name, st.op, [&] { return paging->Program(w); });
                 break;
             }
             case Step::Verify: {
-                ImagePageInfo& w = host.window(st.first, st.count, job.source == "mass-storage");
+                ImagePageInfo& w = host.window(st.first, st.count, mass);
                 r = host.call(name, st.op, [&] { return paging->Verify(w); });
                 break;
             }
             case Step::Read: {
+                // The single-socket port reads the read-DUT of register 6.
+                uint32_t r6 = prog.regs().get(sim::HWREG_SOCKET_SELECT) & ~0x300u;
+                prog.regs().set(sim::HWREG_SOCKET_SELECT, r6 | uint32_t(4 - job.read_socket) << 8);
                 ImagePageInfo& w = host.read_window(st.first, st.count);
                 r = host.call(name, st.op, [&] { return paging->Read(w); });
                 const auto& bytes = host.window_bytes();
@@ -259,6 +277,7 @@ int run_job(const Job& job, const RunOptions& opt) {
         if (out.calls.back().rec.raised) ended = true;
     }
     out.destruct_answered = session.finish();
+    for (int sk = 1; sk <= 4; ++sk) out.sockets[size_t(sk - 1)].chip_bad_blocks = chip_factory_bad(prog, sk);
     out.usage_after[0] = host.block_usage(0);
     out.usage_after[1] = host.block_usage(1);
     out.collect(host);

@@ -60,3 +60,39 @@ TEST(RunnerJob, JobsThatCannotRunAreRefusedAndTouchNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunnerJob, WrongChipFilesAreRefusedAndKept) {
+    struct Case {
+        const char* name;
+        std::string socket_keys;
+        const char* facts;
+        uint64_t size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"short chip", "", nullptr, 1000, "is 1000 bytes, not a chip"},
+        {"other bad blocks", "factory_bad = [4]\n", "factory_bad 3 7\n", 276824064,
+         "has factory-bad blocks [3, 7], but the job gives sockets.1.factory_bad = [4]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        d.write("image.bin", testsupport::test_image(64));
+        d.write("job.toml", "image = \"image.bin\"\n[sockets.1]\n" + c.socket_keys);
+        std::filesystem::create_directory(d / "chips");
+        std::filesystem::resize_file((d.write("chips/socket1.nand", ""), d / "chips/socket1.nand"), c.size);
+        if (c.facts) d.write("chips/socket1.nand.facts", c.facts);
+        auto stamp = std::filesystem::last_write_time(d / "chips/socket1.nand");
+        auto r = run_command(std::string(NANDPROG_PATH) + " run " + quoted((d / "job.toml").string()));
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(std::filesystem::file_size(d / "chips/socket1.nand"), c.size);
+        EXPECT_EQ(std::filesystem::last_write_time(d / "chips/socket1.nand"), stamp);
+        EXPECT_EQ(d.read("chips/socket1.nand.facts"), c.facts ? c.facts : "");
+        EXPECT_FALSE(std::filesystem::exists(d / "chips/socket2.nand"));
+    }
+}
+
+}  // namespace
