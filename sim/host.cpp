@@ -128,12 +128,16 @@ void SimHost::check_leaks() {
 
 // ---- ProgAPI --------------------------------------------------------------
 
+// A level is held until a call with apply set, which applies every held
+// level at once (a job sets supplies 1 and 3 unapplied, then 2 applied).
 void SimHost::supply(int n, uint16_t level, int apply) {
     m_supplies.push_back(SupplyRecord{n, level, apply});
+    m_supply_held[n - 1] = level;
     if (!apply) return;
-    m_supply_applied[n - 1] = level;
-    if (n == 1)
-        for (auto& fn : m_on_supply1) fn(level);
+    const uint16_t was = m_supply_applied[0];
+    for (int i = 0; i < 3; ++i) m_supply_applied[i] = m_supply_held[i];
+    if (n == 1 || m_supply_applied[0] != was)
+        for (auto& fn : m_on_supply1) fn(m_supply_applied[0]);
 }
 
 void SimHost::PinSet(PIN_NAME_E pin, int level, int, int) {

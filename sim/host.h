@@ -291,6 +291,7 @@ private:
 
     std::vector<SupplyRecord> m_supplies;
     uint16_t m_supply_applied[3] = {0, 0, 0};
+    uint16_t m_supply_held[3] = {0, 0, 0};  // set, not yet applied
     std::vector<PinRecord> m_pins;
     int m_wp_level = 1;
     std::vector<std::function<void(uint16_t)>> m_on_supply1;
