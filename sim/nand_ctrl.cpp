@@ -201,9 +201,11 @@ void NandCtrl::unmap_from(BusMap& bus) {
 
 void NandCtrl::host_pin(uint32_t pin, int level) {
     if (pin == 8) m_host_ce_high = level != 0;
-    if (pin == 12)
+    if (pin == 12) {
+        m_wp_high = level != 0;
         for (auto& c : m_chips)
-            if (c) c->set_wp(level != 0);
+            if (c) c->set_wp(m_wp_high);
+    }
 }
 
 void NandCtrl::supply1(bool on) {
@@ -222,6 +224,7 @@ void NandCtrl::set_active_duts(uint8_t mask) {
 
 NandChip& NandCtrl::install_chip(int d, ChipConfig cfg, FaultPlan faults, std::unique_ptr<ChipStore> store) {
     m_chips[d] = std::make_unique<NandChip>(m_clock, std::move(cfg), std::move(faults), std::move(store));
+    m_chips[d]->set_wp(m_wp_high);
     if (m_supply) {
         m_chips[d]->set_power(true);
         m_powered |= uint8_t(1u << d);

@@ -156,6 +156,7 @@ private:
     uint8_t m_powered = 0;       // DUTs whose chip is fitted and powered
     bool m_supply = false;
     bool m_host_ce_high = true;
+    bool m_wp_high = false;      // host pin 12
     uint32_t m_cle_bit = 0x10, m_ale_bit = 0x20;  // outside legacy mode
     std::vector<uint8_t> m_bram;
     std::vector<std::pair<plat::BusAddr, uint32_t>> m_readback;
