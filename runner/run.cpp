@@ -94,6 +94,17 @@ const char* step_name(Step::Kind k) {
     return "?";
 }
 
+// The step name of a job operation name ("program" -> "Program").
+const char* op_name_of_kind(const std::string& n) {
+    static const std::pair<const char*, Step::Kind> names[] = {
+        {"idcheck", Step::IdCheck}, {"erase", Step::Erase},     {"blankcheck", Step::BlankCheck},
+        {"program", Step::Program}, {"verify", Step::Verify},   {"read", Step::Read},
+        {"protect", Step::Protect}, {"verifysecprot", Step::VerifySecProt}, {"readsecprot", Step::ReadSecProt}};
+    for (auto& [name, kind] : names)
+        if (n == name) return step_name(kind);
+    return "";
+}
+
 AT::DEV_OP_E op_of_name(const std::string& n) {
     static const std::pair<const char*, AT::DEV_OP_E> names[] = {
         {"powerup", AT::POWERUP},   {"powerdown", AT::POWERDOWN}, {"idcheck", AT::IDCHECK},
@@ -186,7 +197,17 @@ int run_job(const Job& job, const RunOptions& opt) {
     host.set_job_type(job.job_type.value_or(job.has_op("program") ? 1 : 0));
     host.set_sys_value(8, job.host.sys_value_8);
     if (job.host.scratch_bytes) host.set_scratch_bytes(*job.host.scratch_bytes);
-    if (job.host.stop_op) host.stop_at(op_of_name(*job.host.stop_op), job.host.stop_n);
+    if (job.host.stop_op) {
+        // The operator stops the operation the host runs under that name
+        // (program inside a program-and-verify runs as PROG_VERIFY_PRE_SEC).
+        AT::DEV_OP_E op = op_of_name(*job.host.stop_op);
+        for (const Step& st : plan(job))
+            if (step_name(st.kind) == std::string(op_name_of_kind(*job.host.stop_op))) {
+                op = st.op;
+                break;
+            }
+        host.stop_at(op, job.host.stop_n);
+    }
     if (job.host.alloc_fail_at) host.fail_alloc_at(job.host.alloc_fail_at);
 
     Outcome out;
