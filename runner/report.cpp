@@ -197,6 +197,10 @@ void print_summary(const Outcome& out, FILE* f) {
                      c.rec.error.code, c.rec.error.file.c_str(), c.rec.error.line,
                      c.rec.error.null_message ? "" : ": ", c.rec.error.message.c_str());
     }
+    if (!out.violations.empty()) {
+        std::fprintf(f, "simulated programmer saw %zu violation(s):\n", out.violations.size());
+        for (size_t i = 0; i < out.violations.size() && i < 20; ++i) std::fprintf(f, "  %s\n", out.violations[i].c_str());
+    }
     if (out.stopped()) std::fprintf(f, "the operator stopped the job\n");
     if (!out.destruct_answered) std::fprintf(f, "the module did not answer signal 4\n");
 }
@@ -255,6 +259,7 @@ nlohmann::json report_json(const Outcome& out) {
         fails.push_back({{"op", op_name(sf.op)}, {"mask", sf.mask}, {"address", sf.address}, {"data", sf.data}});
     r["socket_fail"] = fails;
     r["event_log"] = out.event_log;
+    r["violations"] = out.violations;
     json results = json::array();
     for (const auto& rr : out.results) results.push_back({{"socket", rr.socket}, {"text", rr.text}});
     r["result_records"] = results;

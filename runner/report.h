@@ -35,6 +35,9 @@ struct Outcome {
     std::array<SocketOutcome, 4> sockets;  // index = socket - 1
     std::vector<sim::SocketFailRecord> socket_fails;
     std::vector<std::string> event_log;
+    // What the simulated programmer saw the module do wrong (bus, signals,
+    // host services, chip command sequences).
+    std::vector<std::string> violations;
     std::vector<sim::ResultRecord> results;
     std::vector<uint32_t> usage_before[2], usage_after[2];
     std::optional<uint32_t> scheme_id;

@@ -302,6 +302,7 @@ int run_job(const Job& job, const RunOptions& opt) {
     out.usage_after[0] = host.block_usage(0);
     out.usage_after[1] = host.block_usage(1);
     out.collect(host);
+    out.violations = ctrl.violations();  // the programmer's and every chip's
 
     print_summary(out, stdout);
     if (out.read_done && !out.module_raised()) {

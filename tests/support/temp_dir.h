@@ -44,10 +44,12 @@ private:
     std::filesystem::path m_path;
 };
 
-// An image of `pages` 2112-byte pages with a recognisable pattern.
+// An image of `pages` 2112-byte pages with a recognisable pattern; the first
+// two spare bytes of every page are 0xFF (no bad-block mark in the data).
 inline std::string test_image(size_t pages) {
     std::string s(pages * 2112, '\0');
     for (size_t i = 0; i < s.size(); ++i) s[i] = char((i * 131 + i / 2112) & 0xFF);
+    for (size_t p = 0; p < pages; ++p) s[p * 2112 + 2048] = s[p * 2112 + 2049] = '\xFF';
     return s;
 }
 
