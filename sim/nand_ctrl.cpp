@@ -312,6 +312,7 @@ void NandCtrl::cycles_per_dut(bool cle, bool ale) {
 }
 
 uint16_t NandCtrl::data_read() {
+    if (m_machine->switch_mask1() != 0) bad("data-port read while the page-list machine holds the bus", 0);
     const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
     const uint8_t sel = selected();
     const bool per_dut = (m_regs.get(kRegWriteSelect) & 0x8) != 0;

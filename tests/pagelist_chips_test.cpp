@@ -22,11 +22,7 @@ std::vector<uint8_t> pages(uint32_t n, uint8_t seed) {
 struct ChipsRig {
     explicit ChipsRig(uint32_t version_reg, int faulty = -1, sim::FaultPlan plan = {}) {
         prog.fit_controller(sim::CtrlConfig{version_reg});
-        if (faulty >= 0) {
-            prog.controller().install_chip(faulty, {}, plan);
-            // A chip fitted later does not see the write-protect level by itself.
-            prog.controller().host_pin(sim::SimHost::kWriteProtectPin, prog.host().write_protect_level());
-        }
+        if (faulty >= 0) prog.controller().install_chip(faulty, {}, plan);
         api = pltest::power_up(prog);
     }
     ~ChipsRig() { plat::Bind(nullptr); }
@@ -78,6 +74,20 @@ TEST(PagelistChips, ProgramAndCompareOnFourChips) {
     EXPECT_EQ(r.run(other, 1, true), 0xFu);
     EXPECT_EQ(r.api->m_SM_BITERR_REG.read(), 0xFFFFu);
     EXPECT_TRUE(r.prog.violations().empty()) << r.prog.violations().list()[0];
+}
+
+TEST(PagelistChips, DirectBusWhileTheMachineHoldsItIsRecorded) {
+    ChipsRig r(0x0400F111);
+    r.api->SM_SetSwitchMask(2, 1);
+    r.api->m_DataPort.read();
+    r.api->m_DataPort.write(0);
+    r.api->SM_ResetSwitchMask();
+    r.api->SM_DataWriteBuff8(16, false);
+    const auto& v = r.prog.violations().list();
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_NE(v[0].find("read"), std::string::npos);
+    EXPECT_NE(v[1].find("write"), std::string::npos);
+    EXPECT_NE(v[2].find("switch mask 1"), std::string::npos);
 }
 
 TEST(PagelistChips, ProgramFailureShowsOnlyInTheCompare) {
