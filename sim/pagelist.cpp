@@ -112,11 +112,12 @@ void PageListMachine::start(uint32_t bits) {
 
     m_duts = m_bus.pl_selected();
     if (bits == kStartProg) {
+        load_page();
         for (int d = 0; d < 4; ++d) {
             if (!(m_duts >> d & 1)) continue;
             m_bus.pl_command(d, 0x80);
             send_address(d, m_set1);
-            for (uint32_t i = 0; i < m_count; ++i) m_bus.pl_write(d, buffer_word(i));
+            for (uint32_t i = 0; i < m_count; ++i) m_bus.pl_write(d, m_page[i]);
             m_bus.pl_command(d, 0x10);
         }
         m_phase = Phase::Program;
@@ -174,16 +175,22 @@ void PageListMachine::compare_page() {
     const uint16_t width = bytes_per_word() == 2 ? 0xFFFF : 0x00FF;
     const uint16_t care = uint16_t(~m_bus.pl_compare_mask()) & width;
     uint32_t fail = 0, counts = 0;
+    load_page();  // the buffer as it is now, as the hardware reads it
     for (int d = 0; d < 4; ++d) {
         if (!(m_duts >> d & 1)) continue;
         uint32_t bits = 0;
         for (uint32_t i = 0; i < m_count; ++i)
-            bits += std::popcount(uint16_t((m_bus.pl_read(d) ^ buffer_word(i)) & care));
+            bits += std::popcount(uint16_t((m_bus.pl_read(d) ^ m_page[i]) & care));
         if (bits != 0) fail |= 1u << d;
         counts |= (bits > 15 ? 15u : bits) << (4 * d);
     }
     m_regs[idx(kCompQ)] = (fault_active() && faults.compare_result) ? faults.compare_result : fail;
     m_regs[idx(kBitErr)] = counts;
+}
+
+void PageListMachine::load_page() {
+    m_page.resize(m_count);
+    for (uint32_t i = 0; i < m_count; ++i) m_page[i] = buffer_word(i);
 }
 
 uint16_t PageListMachine::buffer_word(uint32_t i) const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bus_map.h"
 
@@ -114,6 +115,8 @@ private:
     void begin_read();
     void compare_page();
     uint16_t buffer_word(uint32_t i) const;
+    // The transfer's words out of the buffer, once per phase.
+    void load_page();
     int bytes_per_word() const { return (m_regs[idx(kParam)] & 0x400) ? 2 : 1; }
     bool fault_active() const { return m_starts > faults.after_starts; }
 
@@ -131,6 +134,7 @@ private:
     uint32_t m_starts = 0;
     bool m_stuck = false;
     uint8_t m_extra_status = 0;
+    std::vector<uint16_t> m_page;
 };
 
 }  // namespace sim
