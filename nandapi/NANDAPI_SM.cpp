@@ -145,14 +145,12 @@ void NANDHardwareAPI::SV_DataInputSel(int input) {
 }
 
 void NANDHardwareAPI::SV_SetBRAM_Mux(int mux) {
+    // Cleared first, whatever the value: an invalid one leaves the bits clear.
     const plat::Reg32 sv(kSvCtrlAddr);
-    const uint32_t v = sv.read() & ~kSvMux;
-    if (mux == 0) {
-        sv.write(v);
-    } else if (mux == 2) {
-        sv.write(v | 0x80000000u);
-    } else {
-        sv.write(v);
+    sv.write(sv.read() & ~kSvMux);
+    if (mux == 2) {
+        sv.write(sv.read() | 0x80000000u);
+    } else if (mux != 0) {
         ExceptionThrow(32, __LINE__, kNandApiFile, "assert failed: false");
     }
 }
