@@ -187,6 +187,7 @@ NandChip::NandChip(const ChipClock& clock, ChipConfig cfg, FaultPlan faults,
       m_rows(m_cfg.geometry.blocks * m_cfg.geometry.pages_per_block),
       m_reg(m_page_bytes, 0xFF),
       m_rng(m_plan.seed) {
+    m_regp = m_reg.data();
     const NandGeometry& g = m_cfg.geometry;
     if (m_store->is_new()) {
         std::vector<uint32_t> bad;
@@ -226,6 +227,20 @@ void NandChip::write_mark(uint32_t block) {
     }
 }
 
+void NandChip::sync_fast() {
+    const uint32_t n = m_col - m_col_mark;
+    if (m_wr_end != 0) m_writes += n;
+    else if (m_rd_end != 0) m_reads += n;
+    m_wr_end = m_rd_end = 0;
+    m_col_mark = m_col;
+}
+
+void NandChip::arm_fast() {
+    m_col_mark = m_col;
+    m_wr_end = (!m_absent && m_state == State::ProgData) ? m_page_bytes : 0;
+    m_rd_end = (!m_absent && m_state == State::DataOut && m_op == ChipOp::None) ? m_page_bytes : 0;
+}
+
 bool NandChip::standard_command(uint8_t c) {
     for (const CommandRule& r : kCommands)
         if (r.cmd == c) return true;
@@ -235,6 +250,7 @@ bool NandChip::standard_command(uint8_t c) {
 // --- pins ---------------------------------------------------------------------
 
 void NandChip::set_power(bool on) {
+    FastGuard guard(*this);
     if (on == powered()) return;
     record(TraceEntry::Kind::Power, on ? 1 : 0);
     if (on) {
@@ -257,12 +273,14 @@ bool NandChip::wp_high() const {
 }
 
 uint8_t NandChip::status_byte() {
+    FastGuard guard(*this);
     settle();
     const bool ready = m_op == ChipOp::None;
     return uint8_t((wp_high() ? 0x80 : 0) | (ready ? 0x60 : 0) | (ready && m_fail ? 0x01 : 0));
 }
 
 bool NandChip::busy() {
+    FastGuard guard(*this);
     settle();
     return m_op != ChipOp::None;
 }
@@ -277,6 +295,7 @@ void NandChip::violation(const std::string& what) {
 }
 
 void NandChip::command(uint8_t c) {
+    FastGuard guard(*this);
     if (m_absent || m_state == State::PowerOff) return;
     settle();
     record(TraceEntry::Kind::Command, c);
@@ -436,6 +455,7 @@ bool NandChip::check_row(uint32_t row) {
 }
 
 void NandChip::address(uint8_t a) {
+    FastGuard guard(*this);
     if (m_absent || m_state == State::PowerOff) return;
     settle();
     record(TraceEntry::Kind::Address, a);
@@ -476,6 +496,7 @@ void NandChip::address(uint8_t a) {
 }
 
 void NandChip::write_slow(uint16_t v) {
+    FastGuard guard(*this);
     if (m_absent || m_state == State::PowerOff) return;
     settle();
     ++m_writes;
@@ -489,33 +510,28 @@ void NandChip::write_slow(uint16_t v) {
     }
 }
 
-bool NandChip::read_slow(uint16_t& v) {
-    if (m_absent || m_state == State::PowerOff) return false;
+int NandChip::read_slow() {
+    FastGuard guard(*this);
+    if (m_absent || m_state == State::PowerOff) return -1;
     ++m_reads;
     if (m_state == State::StatusOut && m_op != ChipOp::None && m_pending.polls_left > 0) {
         --m_pending.polls_left;
-        v = uint16_t(wp_high() ? 0x80 : 0);
-        return true;
+        return wp_high() ? 0x80 : 0x00;
     }
     settle();
     switch (m_state) {
-    case State::StatusOut: v = status_byte(); return true;
-    case State::IdOut: {
-        if (m_addr[0] != 0x00) return false;
-        v = id_byte(m_col++);
-        return true;
-    }
+    case State::StatusOut: return status_byte();
+    case State::IdOut: return m_addr[0] == 0x00 ? id_byte(m_col++) : -1;
     case State::ReadAddr:
-        if (m_naddr != 0 || !m_read_latched) return false;
+        if (m_naddr != 0 || !m_read_latched) return -1;
         // 0x00 alone: back to data output of the last read.
         m_state = State::DataOut;
         m_col = m_read_col;
         [[fallthrough]];
     case State::DataOut:
-        if (m_op != ChipOp::None || m_col >= m_page_bytes) return false;
-        v = m_reg[m_col++];
-        return true;
-    default: return false;
+        if (m_op != ChipOp::None || m_col >= m_page_bytes) return -1;
+        return m_reg[m_col++];
+    default: return -1;
     }
 }
 
@@ -704,6 +720,7 @@ void NandChip::record(TraceEntry::Kind k, uint32_t v) {
 }
 
 const std::deque<TraceEntry>& NandChip::trace() {
+    FastGuard guard(*this);
     flush_runs();
     return m_trace;
 }
@@ -715,6 +732,7 @@ std::vector<std::string> NandChip::trace_text() {
 }
 
 void NandChip::clear_trace() {
+    FastGuard guard(*this);
     flush_runs();
     m_trace.clear();
 }

@@ -161,22 +161,17 @@ public:
     void address(uint8_t a);
     // A data write (the low byte on this 8-bit chip).
     void write(uint16_t v) {
-        if (m_state == State::ProgData && m_col < m_page_bytes) {
-            m_reg[m_col++] = uint8_t(v);
-            ++m_writes;
+        if (m_col < m_wr_end) {
+            m_regp[m_col++] = uint8_t(v);
             return;
         }
         write_slow(v);
     }
-    // A read strobe. False: the chip does not drive the bus (the controller
-    // then sees its bus-hold value).
-    bool read(uint16_t& v) {
-        if (m_state == State::DataOut && m_op == ChipOp::None && m_col < m_page_bytes) {
-            v = m_reg[m_col++];
-            ++m_reads;
-            return true;
-        }
-        return read_slow(v);
+    // A read strobe: the byte on the bus, or -1 when the chip does not drive
+    // it (the controller then sees its bus-hold value).
+    int read() {
+        if (m_col < m_rd_end) return m_regp[m_col++];
+        return read_slow();
     }
     // Busy (not ready) now; commits a finished operation.
     bool busy();
@@ -210,6 +205,23 @@ public:
     void write_mark(uint32_t block);
 
 private:
+    // Fast path: while the chip loads (ProgData) or outputs (DataOut, ready)
+    // its page register, a data cycle only moves the column; m_wr_end /
+    // m_rd_end are the page size then, else 0. Every other entry runs under a
+    // FastGuard: it counts the cycles the fast path took (for the trace),
+    // disarms, and re-arms from the new state on the way out.
+    uint32_t m_col = 0;
+    uint32_t m_wr_end = 0, m_rd_end = 0;
+    uint32_t m_col_mark = 0;
+    uint8_t* m_regp = nullptr;
+    struct FastGuard {
+        explicit FastGuard(NandChip& c) : chip(c) { chip.sync_fast(); }
+        ~FastGuard() { chip.arm_fast(); }
+        NandChip& chip;
+    };
+    void sync_fast();
+    void arm_fast();
+
     struct Pending {
         ChipOp op = ChipOp::None;
         uint64_t start = 0, end = 0;
@@ -221,7 +233,7 @@ private:
     };
 
     void write_slow(uint16_t v);
-    bool read_slow(uint16_t& v);
+    int read_slow();
     void settle() {
         if (m_op != ChipOp::None && m_clock.now >= m_pending.end && m_pending.polls_left == 0) finish();
     }
@@ -255,7 +267,6 @@ private:
     ChipOp m_op = ChipOp::None;
     Pending m_pending;
     std::vector<uint8_t> m_reg;  // page register
-    uint32_t m_col = 0;
     uint32_t m_naddr = 0;        // address cycles received in this sequence
     uint8_t m_addr[5] = {};
     uint32_t m_read_row = 0, m_read_col = 0;  // last read's address

@@ -50,6 +50,7 @@ public:
     void write(uint32_t off, int, uint32_t v) override {
         ++m_c.m_clock.now;
         m_c.m_machine->write(m_first + off, v);
+        m_c.m_machine_holds_bus = m_c.m_machine->switch_mask1() != 0;
     }
 
 private:
@@ -90,9 +91,8 @@ public:
     static constexpr uint32_t kSingle = kSingleSktPort - kBase, kData = kGangSktPort - kBase,
                               kCompare = kComparePort - kBase, kMask = kCompareMaskPort - kBase;
 
-    bool accepts(uint32_t off, int width) const override {
-        return width == 2 && (off == kSingle || off == kData || off == kCompare || off == kMask);
-    }
+    static constexpr uint32_t kAt = 1u << kSingle | 1u << kData | 1u << kCompare | 1u << kMask;
+    bool accepts(uint32_t off, int width) const override { return width == 2 && off < 32 && (kAt >> off & 1); }
 
     uint32_t read(uint32_t off, int) override {
         ++m_c.m_clock.now;
@@ -224,6 +224,7 @@ void NandCtrl::set_active_duts(uint8_t mask) {
 
 NandChip& NandCtrl::install_chip(int d, ChipConfig cfg, FaultPlan faults, std::unique_ptr<ChipStore> store) {
     m_chips[d] = std::make_unique<NandChip>(m_clock, std::move(cfg), std::move(faults), std::move(store));
+    m_chip_p[d] = m_chips[d].get();
     m_chips[d]->set_wp(m_wp_high);
     if (m_supply) {
         m_chips[d]->set_power(true);
@@ -234,6 +235,7 @@ NandChip& NandCtrl::install_chip(int d, ChipConfig cfg, FaultPlan faults, std::u
 
 void NandCtrl::remove_chip(int d) {
     m_chips[d].reset();
+    m_chip_p[d] = nullptr;
     m_powered &= uint8_t(~(1u << d));
 }
 
@@ -267,50 +269,43 @@ std::vector<std::string> NandCtrl::violations() const {
 
 // --- ports --------------------------------------------------------------------
 
+// The port paths run once per bus cycle: registers are read straight from
+// the board's storage, chips are visited by the set bits of a mask.
 void NandCtrl::data_write(uint16_t v) {
-    const bool leg = legacy();
+    const uint32_t mode = m_regs.get(kRegNandMode);
+    const bool leg = (mode & 0x10) != 0;
     // Legacy data-pin access: the value only goes on the bus hold.
     if (leg && (m_regs.get(kRegOscControl) & 0x40)) {
         m_bus_hold = v;
         return;
     }
-    if (m_machine->switch_mask1() != 0) bad("data-port write while the page-list machine holds the bus", v);
+    if (m_machine_holds_bus) bad("data-port write while the page-list machine holds the bus", v);
     const uint32_t ctrl = m_regs.get(kRegControl);
     const bool cle = (ctrl & (leg ? 0x10u : m_cle_bit)) != 0;
     const bool ale = (ctrl & (leg ? 0x20u : m_ale_bit)) != 0;
+    uint8_t sel = selected();
+    if (!(cle | ale) && m_regs.get(kRegWriteSelect) != 0xFFFF) {
+        for (; sel != 0; sel &= uint8_t(sel - 1)) m_chip_p[__builtin_ctz(sel)]->write(v);
+        return;
+    }
     if (cle && ale) {
         bad("data-port write with CLE and ALE both raised", v);
         return;
     }
-    if (m_regs.get(kRegWriteSelect) == 0xFFFF) {
-        cycles_per_dut(cle, ale);
-        return;
-    }
-    const uint8_t sel = selected();
-    if (!cle && !ale) {
-        for (int d = 0; d < 4; ++d)
-            if (sel >> d & 1) m_chips[d]->write(v);
-    } else {
-        for (int d = 0; d < 4; ++d) {
-            if (!(sel >> d & 1)) continue;
-            if (cle) m_chips[d]->command(uint8_t(v));
-            else m_chips[d]->address(uint8_t(v));
-        }
+    // Write select 0xFFFF: each DUT takes its own DUT write register.
+    const bool per_dut = m_regs.get(kRegWriteSelect) == 0xFFFF;
+    for (; sel != 0; sel &= uint8_t(sel - 1)) {
+        const int d = __builtin_ctz(sel);
+        const uint16_t x = per_dut ? uint16_t(m_regs.get(kRegDutWrite + d)) : v;
+        if (cle) m_chip_p[d]->command(uint8_t(x));
+        else if (ale) m_chip_p[d]->address(uint8_t(x));
+        else m_chip_p[d]->write(x);
     }
 }
 
-// Write select 0xFFFF: each DUT takes its own DUT write register.
-void NandCtrl::cycles_per_dut(bool cle, bool ale) {
-    const uint8_t sel = selected();
-    for (int d = 0; d < 4; ++d) {
-        if (!(sel >> d & 1)) continue;
-        const uint16_t v = uint16_t(m_regs.get(kRegDutWrite + d));
-        if (cle) m_chips[d]->command(uint8_t(v));
-        else if (ale) m_chips[d]->address(uint8_t(v));
-        else m_chips[d]->write(v);
-    }
-}
-
+// Strobes the selected chips once; each active DUT's byte (the bus hold
+// when it does not drive) goes to its DUT read register. Answers the active
+// DUTs that differ from their compare value outside the compare mask.
 uint16_t NandCtrl::data_read() {
     if (m_machine->switch_mask1() != 0) bad("data-port read while the page-list machine holds the bus", 0);
     const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
@@ -318,13 +313,13 @@ uint16_t NandCtrl::data_read() {
     const bool per_dut = (m_regs.get(kRegWriteSelect) & 0x8) != 0;
     const uint16_t care = uint16_t(~m_cmp_mask);
     uint16_t mism = 0;
-    for (int d = 0; d < 4; ++d) {
-        if (!(active >> d & 1)) continue;
-        uint16_t v = m_bus_hold;
-        if (sel >> d & 1) m_chips[d]->read(v);
+    for (uint8_t a = active; a != 0; a &= uint8_t(a - 1)) {
+        const int d = __builtin_ctz(a);
+        const int r = (sel >> d & 1) ? m_chip_p[d]->read() : -1;
+        const uint16_t v = r < 0 ? m_bus_hold : uint16_t(r);
         m_regs.set(kRegDutRead + d, v);
         const uint16_t cmp = per_dut ? uint16_t(m_regs.get(kRegDutWrite + d)) : m_cmp;
-        if ((v ^ cmp) & care) mism |= uint16_t(1u << d);
+        mism |= uint16_t(((v ^ cmp) & care) != 0) << d;
     }
     return mism;
 }
@@ -332,11 +327,10 @@ uint16_t NandCtrl::data_read() {
 uint16_t NandCtrl::single_read() {
     const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
     const uint8_t sel = selected();
-    for (int d = 0; d < 4; ++d) {
-        if (!(active >> d & 1)) continue;
-        uint16_t v = m_bus_hold;
-        if (sel >> d & 1) m_chips[d]->read(v);
-        m_regs.set(kRegDutRead + d, v);
+    for (uint8_t a = active; a != 0; a &= uint8_t(a - 1)) {
+        const int d = __builtin_ctz(a);
+        const int r = (sel >> d & 1) ? m_chip_p[d]->read() : -1;
+        m_regs.set(kRegDutRead + d, r < 0 ? m_bus_hold : uint16_t(r));
     }
     if (active == 0) return m_bus_hold;
     int d = int(m_regs.get(kRegSocketSelect) >> 8) & 3;
@@ -363,9 +357,8 @@ void NandCtrl::pl_write(int d, uint16_t v) {
 
 uint16_t NandCtrl::pl_read(int d) {
     ++m_clock.now;
-    uint16_t v = m_bus_hold;
-    if (m_chips[d] && (m_powered >> d & 1)) m_chips[d]->read(v);
-    return v;
+    const int r = (m_chips[d] && (m_powered >> d & 1)) ? m_chips[d]->read() : -1;
+    return r < 0 ? m_bus_hold : uint16_t(r);
 }
 
 bool NandCtrl::pl_busy(int d) { return m_chips[d] && m_chips[d]->busy(); }

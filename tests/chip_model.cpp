@@ -48,8 +48,7 @@ struct Rig {
     // Read strobe; -1 when the chip does not drive the bus.
     int rd() {
         ++clock.now;
-        uint16_t v = 0;
-        return chip.read(v) ? v : -1;
+        return chip.read();
     }
     // Status polls until ready; answers the polls used (or -1 after `limit`).
     int wait(int limit = 1000) {
