@@ -307,7 +307,7 @@ void NandCtrl::data_write(uint16_t v) {
 // when it does not drive) goes to its DUT read register. Answers the active
 // DUTs that differ from their compare value outside the compare mask.
 uint16_t NandCtrl::data_read() {
-    if (m_machine->switch_mask1() != 0) bad("data-port read while the page-list machine holds the bus", 0);
+    if (m_machine_holds_bus) bad("data-port read while the page-list machine holds the bus", 0);
     const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
     const uint8_t sel = selected();
     const bool per_dut = (m_regs.get(kRegWriteSelect) & 0x8) != 0;
