@@ -17,7 +17,9 @@ BadBlockMgr* BBMgr_Skip::Construct(BB_SCHEME_PARAMS* params) { return BBSchemeBu
 void BBMgr_Skip::BlockNumTranslate(uint32_t logical, uint32_t* phys) { BlockNumTranslate(logical, phys, 0); }
 
 uint32_t BBMgr_Skip::NumBlocksProgGet() {
-    const uint32_t room = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
+    // Only as many blocks as are certain to be good on every chip that passes
+    // the list check; image blocks beyond that stay unprogrammed.
+    const uint32_t room = m_dev_blocks - m_blk_bad_max;
     return m_image_blocks < room ? m_image_blocks : room;
 }
 

@@ -244,7 +244,9 @@ public:
     // ---- non-virtual services ---------------------------------------------
     // Posts a long text in event-log lines of at most 85 characters, each cut
     // after the last comma of its stretch (at 85 when the stretch has none).
-    // Only the first `limit` characters count.
+    // The text is its characters up to the terminator or to `limit`,
+    // whichever comes first (nothing is read beyond `limit`); an empty text
+    // posts nothing.
     void MgrLogMsg(const char* text, int limit);
     // Copies DUT `dut`'s listed blocks into the shared word table (zeroed and
     // refilled on every call), points *table at it and answers the count.
