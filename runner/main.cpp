@@ -47,6 +47,8 @@ void print_call(const sim::CallRecord& r) {
 
 int cmd_init(const std::string& module, bool debug) {
     runner::Session s(module, debug);
+    // Initialize needs the job's scheme setting; init has no job: the skip scheme.
+    s.host().set_setting("Bad block handling type", 1u);
     s.handshake();
     sim::CallRecord r = s.host().call("Initialize", AlgorithmTypes::DEV_OP_NONE, [&] { s.alg()->Initialize(); });
     bool answered = s.finish();

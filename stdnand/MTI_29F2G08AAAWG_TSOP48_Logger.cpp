@@ -1,7 +1,9 @@
-// Chip definition tables.
+// Chip definition tables and the module's algorithm factory.
 #include "MTI_29F2G08AAAWG_TSOP48_Logger.h"
 
+#include "StdNand_Logger.h"
 #include "chip_adapters.h"
+#include "lm_alg.h"
 
 // Offsets the host reads.
 static_assert(offsetof(DEVPARMS, AdapterNo) == 4 && offsetof(DEVPARMS, MakerId) == 10 &&
@@ -130,4 +132,10 @@ void DevParmsSerialize(const DEVPARMS& p, uint8_t out[kDevParmsBytes]) {
     be32(56, p.Flags2);
     be32(60, p.DieOptions);
     for (size_t i = 0; i < sizeof p.host_64; ++i) out[64 + i] = p.host_64[i];
+}
+
+PTAlgorithm* AlgoCreate() {
+    // The PTAlgorithm view of the new object; null when the factory answered null.
+    return StdNand_Logger::CreateObj(&g_MT29F2G08_DevParms, g_MT29F2G08_DevPins, MT29F2G08_DevSectors(),
+                                     &g_MT29F2G08_Params, 0, 0, 0, 0, 0, false);
 }

@@ -110,23 +110,16 @@ struct DeviceOp {
     std::function<int64_t(PTAlgorithm*, ImagePageInfo&)> run;
 };
 
-TEST(ModuleFrameworkObject, EveryDeviceOperationAnswersNotSupported) {
+TEST(ModuleAlgorithmObject, OperationsLeftAtTheirDefaultsAnswerNotSupported) {
     LoadedModule m;
     PTAlgorithm* alg = m.mod->handshake();
     ASSERT_NE(alg, nullptr);
     ImagePageInfo& w = m.host().window(0, 1, false);
     auto fa = [](PTAlgorithm* a) { return sim::flash_view(a); };
     auto ip = [](PTAlgorithm* a) { return sim::image_paging_view(a); };
-    auto f64 = [](PTAlgorithm* a) { return sim::flash64_view(a); };
     char arg[4] = {};
     const DeviceOp ops[] = {
-        {"PowerUp", false, 0, [&](PTAlgorithm* a, ImagePageInfo&) { fa(a)->PowerUp(); return 0; }},
-        {"PowerDown", false, 0, [&](PTAlgorithm* a, ImagePageInfo&) { fa(a)->PowerDown(); return 0; }},
-        {"IDCheck", false, 0, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->IDCheck(); }},
-        {"BlankCheck", false, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->BlankCheck(); }},
-        {"Erase", false, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->Erase(); }},
         {"Program()", true, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->Program(); }},
-        {"Protect", false, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->Protect(); }},
         {"Verify()", true, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->Verify(); }},
         {"Read()", true, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->Read(); }},
         {"Function1", false, 0, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->Function1(arg, 4); }},
@@ -138,11 +131,6 @@ TEST(ModuleFrameworkObject, EveryDeviceOperationAnswersNotSupported) {
         {"EraseBlock", false, 0, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->EraseBlock(1); }},
         {"ProgramBlock", false, 0, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->ProgramBlock(1); }},
         {"ProtectBlock", false, 0, [&](PTAlgorithm* a, ImagePageInfo&) { return fa(a)->ProtectBlock(1); }},
-        {"Program(w)", false, 2, [&](PTAlgorithm* a, ImagePageInfo& x) { return ip(a)->Program(x); }},
-        {"Verify(w)", false, 2, [&](PTAlgorithm* a, ImagePageInfo& x) { return ip(a)->Verify(x); }},
-        {"VerifySecProt", false, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return ip(a)->VerifySecProt(); }},
-        {"Read(w)", false, 2, [&](PTAlgorithm* a, ImagePageInfo& x) { return ip(a)->Read(x); }},
-        {"ReadSecProt", false, 2, [&](PTAlgorithm* a, ImagePageInfo&) { return f64(a)->ReadSecProt(); }},
     };
     for (const DeviceOp& op : ops) {
         SCOPED_TRACE(op.name);
@@ -156,9 +144,6 @@ TEST(ModuleFrameworkObject, EveryDeviceOperationAnswersNotSupported) {
     // The image-paging part answers its own query across the boundary.
     void* out = &out;
     EXPECT_TRUE(ip(alg)->IsSupported(AlgorithmTypes::ALG_SUPPORT_IMAGE_PAGING, &out));
-    EXPECT_EQ(out, nullptr);
-    out = &out;
-    EXPECT_FALSE(ip(alg)->IsSupported(AlgorithmTypes::ALG_SUPPORT_SV_MODE, &out));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(m.host().errors().size(), std::size(ops));
     EXPECT_TRUE(m.mod->destruct());
