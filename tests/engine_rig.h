@@ -1,0 +1,213 @@
+// Test rig for the engine: a simulated programmer (host, controller of a
+// chosen variant, four chips) with the module objects bound to it, the
+// engine built from the real chip definition or a test one, and a scheme for
+// the hooks the registered schemes leave at their defaults.
+//
+// Sockets: DUT d is host socket 4 - d; chips are fitted per DUT.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BadBlockMgr.h"
+#include "LM_Phapi.h"
+#include "MTI_29F2G08AAAWG_TSOP48_Logger.h"
+#include "StdNand_Logger.h"
+#include "lm_alg.h"
+#include "platform.h"
+#include "programmer.h"
+
+namespace enginetest {
+
+enum class Variant { Standard, PageList, Streaming };
+
+inline const char* variant_name(Variant v) {
+    return v == Variant::Standard ? "Standard" : v == Variant::PageList ? "PageList" : "Streaming";
+}
+
+inline sim::CtrlConfig ctrl_config(Variant v) {
+    sim::CtrlConfig c;
+    c.version_reg = v == Variant::Standard ? 0x00000010u : v == Variant::PageList ? 0x0600F111u : 0x0200F112u;
+    return c;
+}
+
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---------------------------------------------------------------------------
+// The test scheme: identity mapping over the image blocks; every hook is a
+// field of the one configuration (one process per test, so a global is safe).
+// ---------------------------------------------------------------------------
+struct TestSchemeCfg {
+    std::function<void(uint32_t, uint32_t*)> translate;  // null: identity
+    int style = BadBlockMgr::BBMARK_DEFAULT;
+    std::vector<uint16_t> special;  // non-empty: the special mark list
+    // GetBlocksToMarkBad
+    int mark_result = 2;
+    std::vector<uint32_t> mark_list[4];
+    // Table style: the pages to read, and what the scheme saw (per DUT).
+    std::vector<std::pair<int, int>> table_pages;
+    std::vector<std::vector<uint16_t>> table_seen[4];
+    // Page check: pages per block and the page; the scheme's verdict.
+    int check_pages = 0;
+    int check_page = 0;
+    std::function<uint16_t(int block, const uint16_t* result)> verdict;
+    // BB_GetBadBlockInfo: answer and the information to hand back.
+    int info_answer = 0;
+    std::vector<uint8_t> info;  // device blocks
+    int calls_get_info = 0;
+    int new_devices_notify = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> reported;  // (mask, block)
+};
+inline TestSchemeCfg g_scheme;
+
+class TestScheme : public BadBlockMgr {
+public:
+    using BadBlockMgr::BadBlockMgr;
+    static constexpr int kId = 9001;
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeBuild<TestScheme>(p, 0); }
+
+    void BlockNumTranslate(uint32_t logical, uint32_t* phys) override {
+        if (g_scheme.translate) return g_scheme.translate(logical, phys);
+        for (int d = 0; d < 4; ++d) phys[d] = logical;
+    }
+    uint32_t NumBlocksProgGet() override { return m_image_blocks; }
+    uint32_t NumBlocksReadGet() override { return m_image_blocks; }
+    void NewDevicesNotify() override {
+        ++g_scheme.new_devices_notify;
+        BadBlockMgr::NewDevicesNotify();
+    }
+    int ReportBadBlock(uint16_t mask, uint32_t block) override {
+        g_scheme.reported.emplace_back(mask, block);
+        return BadBlockMgr::ReportBadBlock(mask, block);
+    }
+    int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t*, int* pages) override {
+        for (int d = 0; d < 4; ++d) {
+            counts[d] = static_cast<int>(g_scheme.mark_list[d].size());
+            lists[d] = g_scheme.mark_list[d].data();
+        }
+        *pages = 1;
+        return g_scheme.mark_result;
+    }
+    int HasSpecialBBmark() override { return g_scheme.special.empty() ? 0 : 1; }
+    uint16_t* GetSpecialBBmark() override { return g_scheme.special.empty() ? nullptr : g_scheme.special.data(); }
+    int BB_QueryStyle() override { return g_scheme.style; }
+    int BB_TableGetNumPages() override { return static_cast<int>(g_scheme.table_pages.size()); }
+    int BB_TableQueryPage(int i, int& block, int& page) override {
+        block = g_scheme.table_pages[static_cast<size_t>(i)].first;
+        page = g_scheme.table_pages[static_cast<size_t>(i)].second;
+        return 0;
+    }
+    int BB_TableAnalyzeResult(int, uint16_t** data) override {
+        for (int d = 0; d < 4; ++d) g_scheme.table_seen[d].emplace_back(data[d], data[d] + m_page_total_words);
+        return 1;
+    }
+    int BB_MarkGetNumPages(int) override { return g_scheme.check_pages; }
+    int BB_MarkQueryPage(int, int, int& page, uint16_t* values, uint16_t* masks) override {
+        page = g_scheme.check_page;
+        for (uint32_t w = 0; w < m_page_total_words; ++w) {
+            values[w] = 0xFFFF;
+            masks[w] = 0xFF00;
+        }
+        return 0;
+    }
+    uint16_t BB_MarkAnalyzePageResult(int, int block, uint16_t* result) override {
+        return g_scheme.verdict ? g_scheme.verdict(block, result) : 0;
+    }
+    int BB_GetBadBlockInfo(uint8_t* info) override {
+        ++g_scheme.calls_get_info;
+        if (g_scheme.info_answer)
+            for (size_t b = 0; b < g_scheme.info.size(); ++b) info[b] = g_scheme.info[b];
+        return g_scheme.info_answer;
+    }
+};
+
+inline bool TestSchemeQuery(BadBlockMgr::BB_SUPPORT_QUERY_E kind, void** answer) {
+    static constexpr BBSchemeInfo kInfo{TestScheme::kId, "Engine test scheme", "..\\engine_test_scheme",
+                                        &TestScheme::Construct};
+    return BBSchemeAnswer(kInfo, kind, answer);
+}
+
+// Registers the test scheme in this test's process only.
+inline void RegisterTestScheme() { BadBlockMgr::AddBBScheme(&TestSchemeQuery); }
+
+// ---------------------------------------------------------------------------
+// The rig
+// ---------------------------------------------------------------------------
+struct Rig {
+    explicit Rig(Variant v = Variant::Standard) : variant(v) {
+        prog.fit_controller(ctrl_config(v));
+        plat::Bind(prog.platform());
+        host().set_setting("Bad block handling type", 1);
+    }
+    ~Rig() {
+        if (eng) {
+            PTAlgorithm* view = eng;
+            host().call("destroy", AlgorithmTypes::DEV_OP_NONE, [&] { PTAlgorithm::AlgorithmDestruct(view); });
+        }
+        for (const auto& v : prog.controller().violations()) ADD_FAILURE() << v;
+        for (const auto& v : prog.violations().list()) ADD_FAILURE() << v;
+    }
+
+    sim::SimHost& host() { return prog.host(); }
+    sim::NandCtrl& ctrl() { return prog.controller(); }
+    sim::NandChip& chip(int d) { return *ctrl().chip(d); }
+
+    // Fits chip d with its factory-bad blocks and faults.
+    sim::NandChip& fit(int d, std::vector<uint32_t> bad = {}, sim::FaultPlan faults = {},
+                       sim::MarkStyle mark = sim::MarkStyle::Page0) {
+        sim::ChipConfig c;
+        c.factory_bad = std::move(bad);
+        c.mark = mark;
+        return ctrl().install_chip(d, c, std::move(faults));
+    }
+    void fit_all(std::vector<uint32_t> bad = {}) {
+        for (int d = 0; d < 4; ++d) fit(d, bad);
+    }
+
+    // The module's own algorithm object.
+    void create() {
+        PTAlgorithm* view = AlgoCreate();
+        ASSERT_NE(view, nullptr);
+        eng = static_cast<StdNand*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(view)));
+        eng->ProgApiPtrSet(&host());
+    }
+
+    // An engine from a test chip definition (the tables must outlive it).
+    void create_with(DEVPARMS* parms, StdNandParamsPins* params) {
+        eng = StdNand_Logger::CreateObj(parms, g_MT29F2G08_DevPins, MT29F2G08_DevSectors(), params, 0, 0, 0, 0, 0,
+                                        false);
+        ASSERT_NE(eng, nullptr);
+        eng->ProgApiPtrSet(&host());
+    }
+
+    sim::CallRecord init() {
+        if (!eng) create();
+        return host().call("Initialize", AlgorithmTypes::DEV_OP_NONE, [&] { eng->Initialize(); });
+    }
+    sim::CallRecord power_up() {
+        return host().call("PowerUp", AlgorithmTypes::POWERUP, [&] { eng->PowerUp(); });
+    }
+    sim::CallRecord power_down() {
+        return host().call("PowerDown", AlgorithmTypes::POWERDOWN, [&] { eng->PowerDown(); });
+    }
+    sim::CallRecord id_check() {
+        return host().call("IDCheck", AlgorithmTypes::IDCHECK, [&] { return eng->IDCheck(); });
+    }
+
+    std::string log() {
+        std::string s;
+        for (const auto& l : host().event_log()) s += l + "\n";
+        return s;
+    }
+    std::vector<sim::SocketFailRecord> fails() { return host().socket_fails(); }
+
+    Variant variant;
+    sim::Programmer prog;
+    StdNand* eng = nullptr;
+};
+
+}  // namespace enginetest
