@@ -22,11 +22,9 @@ void SwapPairs(uint8_t* buf, uint32_t n) {
     for (uint32_t i = 0; i < n; i += 2) std::swap(buf[i], buf[i + 1]);
 }
 
-void BuildRemarkNoticePage(uint8_t* page, uint32_t page_bytes, uint32_t main_bytes, uint32_t mark_pos,
-                           bool swap16) {
+void BuildRemarkNoticePage(uint8_t* page, uint32_t page_bytes, uint32_t main_bytes, uint32_t mark_pos) {
     std::memset(page, 0xFF, page_bytes);
     std::memcpy(page, kRemarkNotice, kRemarkNoticeBytes);
-    if (swap16) SwapPairs(page, kRemarkNoticeBytes);
     page[RemarkMarkByte(main_bytes, mark_pos)] = 0x00;
 }
 
@@ -42,24 +40,6 @@ void BuildRemarkListPage(const uint32_t* blocks, uint32_t n, uint8_t* page, uint
     }
 }
 
-uint64_t SkipPlace(const uint32_t* blocks, uint32_t n, uint32_t logical, uint32_t start) {
-    uint64_t p = logical;
-    uint64_t lo = start;
-    uint64_t k = 0;
-    do {
-        k = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            if (blocks[i] >= lo && blocks[i] <= p) ++k;
-        lo = p + 1;
-        p += k;
-    } while (k != 0);
-    return p;
-}
-
-bool Listed(const uint32_t* blocks, uint32_t n, uint32_t block) {
-    return std::find(blocks, blocks + n, block) != blocks + n;
-}
-
 bool MlcPageSkipped(const PageSet& set, uint32_t logical_block, uint32_t page) {
     return logical_block == 0 && std::find(set.pages, set.pages + set.count, page) != set.pages + set.count;
 }
@@ -68,8 +48,8 @@ bool Erased(const uint8_t* data, uint32_t bytes) {
     return std::all_of(data, data + bytes, [](uint8_t b) { return b == 0xFF; });
 }
 
-ReadBackWindow ReadBackWindowGet(uint32_t dev_blocks, uint32_t image_blocks, bool move,
-                                 std::optional<uint32_t> from, std::optional<uint32_t> total) {
+ReadBackWindow ReadBackWindowGet(uint32_t dev_blocks, uint32_t image_blocks, bool move, std::optional<uint32_t> from,
+                                 std::optional<uint32_t> total) {
     const uint32_t walked = std::min(dev_blocks, image_blocks);
     ReadBackWindow w{0, walked};
     if (from) {

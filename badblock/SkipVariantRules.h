@@ -36,24 +36,14 @@ uint64_t RemarkMarkByte(uint32_t main_bytes, uint32_t mark_pos);
 void SwapPairs(uint8_t* buf, uint32_t n);
 
 // Notice page: the notice text with its zero at byte 0, 0x00 at
-// RemarkMarkByte, 0xFF elsewhere; `swap16` (16-bit bus) exchanges bytes 0..41
-// in pairs, the mark byte stays. The caller guarantees
-// RemarkMarkByte < page_bytes and page_bytes >= kRemarkNoticeBytes + 1.
-void BuildRemarkNoticePage(uint8_t* page, uint32_t page_bytes, uint32_t main_bytes, uint32_t mark_pos,
-                           bool swap16);
+// RemarkMarkByte, 0xFF elsewhere (a 16-bit bus then swaps the text's bytes
+// 0..41 in pairs with SwapPairs). The caller guarantees
+// RemarkMarkByte < page_bytes and page_bytes >= kRemarkNoticeBytes.
+void BuildRemarkNoticePage(uint8_t* page, uint32_t page_bytes, uint32_t main_bytes, uint32_t mark_pos);
 
 // List page: each block a 32-bit big-endian word from byte 0, 0x00 to the
 // page end. Entries that do not fit the page are dropped.
 void BuildRemarkListPage(const uint32_t* blocks, uint32_t n, uint8_t* page, uint32_t page_bytes);
-
-// ---------------------------------------------------------------------------
-// The skip rule over a plain list: the physical block of `logical` on a
-// socket whose listed bad blocks at or after `start` are passed over. The
-// list need not be sorted. 64-bit, so a long list cannot wrap.
-// ---------------------------------------------------------------------------
-uint64_t SkipPlace(const uint32_t* blocks, uint32_t n, uint32_t logical, uint32_t start);
-
-bool Listed(const uint32_t* blocks, uint32_t n, uint32_t block);
 
 // ---------------------------------------------------------------------------
 // MLC page sets: pages of image block 0 served without data.
@@ -87,8 +77,8 @@ struct ReadBackWindow {
 // out-of-range values replaced. The count is then clamped so the window ends
 // inside the blocks walked: the device when moving, min(device, image) in
 // place.
-ReadBackWindow ReadBackWindowGet(uint32_t dev_blocks, uint32_t image_blocks, bool move,
-                                 std::optional<uint32_t> from, std::optional<uint32_t> total);
+ReadBackWindow ReadBackWindowGet(uint32_t dev_blocks, uint32_t image_blocks, bool move, std::optional<uint32_t> from,
+                                 std::optional<uint32_t> total);
 
 // Whether image block `block` is inside the window, and the chip block it
 // reads.

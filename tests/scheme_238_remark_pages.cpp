@@ -19,7 +19,7 @@ TEST(Scheme238RemarkPages, PageKindsOf64PageBlock) {
 
 TEST(Scheme238RemarkPages, NoticePageDefaultPosition) {
     std::vector<uint8_t> page(2112, 0x5A);
-    BuildRemarkNoticePage(page.data(), 2112, 2048, 24, false);
+    BuildRemarkNoticePage(page.data(), 2112, 2048, 24);
     const std::string text = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
     ASSERT_EQ(text.size(), 40u);
     for (size_t i = 0; i < 40; ++i) EXPECT_EQ(page[i], static_cast<uint8_t>(text[i])) << i;
@@ -31,23 +31,9 @@ TEST(Scheme238RemarkPages, NoticePageMarkPositions) {
     struct Case {
         uint32_t main, pos;
         uint64_t byte;
-    } cases[] = {{2048, 0, 2048}, {2048, 24, 2096}, {2048, 31, 2110}, {2048, 32, 2112}, {2047, 1, 2048},
-                 {2048, 0xFFFFFFFFu, 2048 + 2 * 0xFFFFFFFFull}};
+    } cases[] = {{2048, 0, 2048},  {2048, 24, 2096}, {2048, 31, 2110},
+                 {2048, 32, 2112}, {2047, 1, 2048},  {2048, 0xFFFFFFFFu, 2048 + 2 * 0xFFFFFFFFull}};
     for (const auto& c : cases) EXPECT_EQ(RemarkMarkByte(c.main, c.pos), c.byte) << c.main << "/" << c.pos;
-}
-
-TEST(Scheme238RemarkPages, NoticePageOn16BitBusSwapsTextOnly) {
-    std::vector<uint8_t> page(2112);
-    BuildRemarkNoticePage(page.data(), 2112, 2048, 0, true);
-    EXPECT_EQ(page[0], 'E');
-    EXPECT_EQ(page[1], 'R');
-    EXPECT_EQ(page[36], 'D');
-    EXPECT_EQ(page[37], 'E');
-    EXPECT_EQ(page[40], 0xFF);  // byte 41 (0xFF) came down
-    EXPECT_EQ(page[41], 0x00);  // the text's terminating zero went up
-    EXPECT_EQ(page[42], 0xFF);
-    EXPECT_EQ(page[2048], 0x00);
-    EXPECT_EQ(page[2049], 0xFF);
 }
 
 TEST(Scheme238RemarkPages, ListPageBigEndianThenZeros) {

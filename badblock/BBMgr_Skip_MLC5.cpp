@@ -1,0 +1,25 @@
+// Skip bad blocks MLC5 (ID 186): the plain skip mapping; the pages of MLC2: 4 to 9, 126 and
+// 127 of image block 0 are served without data (this chip never asks for 126 and 127).
+// Writes nothing of its own.
+#include "SkipMlcPages.h"
+#include "platform.h"
+
+namespace {
+constexpr SkipMlcPagesScheme::Descriptor kPages{"..\\BBMgr_Skip_MLC5", skiprules::kMlc2Set, false};
+}  // namespace
+
+class BBMgr_Skip_MLC5 : public SkipMlcPagesScheme {
+public:
+    using SkipMlcPagesScheme::SkipMlcPagesScheme;
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeBuild<BBMgr_Skip_MLC5>(p, 0); }
+    ~BBMgr_Skip_MLC5() override { plat::dbgprintf("BBMgr_Skip_MLC5: dtor\n"); }
+
+private:
+    const Descriptor& Desc() const override { return kPages; }
+};
+
+namespace {
+constexpr BBSchemeInfo kScheme{186, "Skip bad blocks MLC5", kPages.file_name, &BBMgr_Skip_MLC5::Construct};
+bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E k, void** a) { return BBSchemeAnswer(kScheme, k, a); }
+const int _BBDummy = BadBlockMgr::AddBBScheme(&QueryBBScheme);
+}  // namespace
