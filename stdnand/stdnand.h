@@ -153,6 +153,20 @@ public:
 
     uint32_t NumDies() const { return ((m_devparms_p->DieOptions >> 8) & 0xF) + 1; }
 
+    // --- streaming path (stdnand_sv.cpp) ---
+    // Program or verify a window streamed from the host's mass storage.
+    int PV_SV(ImagePageInfo& window, AlgorithmTypes::DEV_OP_E op);
+    int SV_Seek(uint64_t pos, int& fill, int& required, int& spare, uint32_t& offset);
+    int CreatePseudoImagePageInfo(ImagePageInfo& impi, uint32_t block, uint32_t page);
+    void DestroyPseudoImagePageInfo(ImagePageInfo& impi);
+
+    // --- one-time-programmable sectors (stdnand_otp.cpp) ---
+    // Run after the operation's own work succeeded, when m_pOtpInfo is set.
+    virtual int ProgramOTP(ImagePageInfo& window);
+    virtual int VerifyOTP(ImagePageInfo& window);
+    virtual int BlankCheckOTP();
+    virtual int ReadOTP(ImagePageInfo& window);
+
 protected:
     // Raises an error through the host; never returns while a host is
     // registered. Formatted text lives in m_ErrText so it outlives the throw.
@@ -224,6 +238,11 @@ protected:
     int CollectInterleavedVerify(uint32_t block, int page);
     bool LargePage() const { return (m_devparms_p->Flags & 0x11) != 0; }
     uint32_t BusBytes() const { return m_DataWidth / 8; }
+
+    // The item walk of the OTP routines (window null for the blank check).
+    int OtpItemsRun(AlgorithmTypes::DEV_OP_E op, ImagePageInfo* window);
+    // First address and length in bus words of a sector in the sector table.
+    bool OtpSectorWords(uint32_t sector, uint32_t* first, uint32_t* words) const;
 
     // Shared by the constructors.
     void ClearEngineState();

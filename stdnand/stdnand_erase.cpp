@@ -153,6 +153,7 @@ int StdNand::BlankCheck() {
     SwitchToDie(0, nullptr);
     int answer = (!(m_devparms_p->DieOptions & 0x4) && m_nandapi_p->SpeedUpInstalled()) ? BlankCheck_SM()
                                                                                           : BlankCheck_Std();
+    if (answer == 0 && m_pOtpInfo) answer = BlankCheckOTP();
     if (answer == 0 && ResetDevice()) answer = 3;
     return answer;
 }

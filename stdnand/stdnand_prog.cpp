@@ -266,10 +266,11 @@ int StdNand::Program(ImagePageInfo& window) {
         if (int r = PreProgVeriBlocks()) return r;
     }
     int answer;
-    // The streaming path is not offered yet: windows from mass storage take
-    // the page-list path.
     if ((m_devparms_p->DieOptions & 0x4) || !m_nandapi_p->SpeedUpInstalled()) answer = Program_Std(window);
+    else if (window.data_source == 4 && IsSupported(AlgorithmTypes::ALG_SUPPORT_SV_MODE, nullptr))
+        answer = PV_SV(window, AlgorithmTypes::PROGRAM);
     else answer = Program_SM(window);
+    if (answer == 0 && m_pOtpInfo) answer = ProgramOTP(window);
     if (answer == 0 && ResetDevice()) answer = 6;
     m_FirstOpFlags &= static_cast<uint8_t>(~1u);
     return answer;

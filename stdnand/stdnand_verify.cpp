@@ -186,10 +186,11 @@ int StdNand::Verify(ImagePageInfo& window) {
     SwitchToDie(0, nullptr);
     m_FirstOpFlags &= static_cast<uint8_t>(~2u);
     int answer;
-    // The streaming path is not offered yet: windows from mass storage take
-    // the page-list path.
     if ((m_devparms_p->DieOptions & 0x4) || !m_nandapi_p->SpeedUpInstalled()) answer = Verify_Std(window);
+    else if (window.data_source == 4 && IsSupported(AlgorithmTypes::ALG_SUPPORT_SV_MODE, nullptr))
+        answer = PV_SV(window, AlgorithmTypes::VERIFY);
     else answer = Verify_SM(window);
+    if (answer == 0 && m_pOtpInfo) answer = VerifyOTP(window);
     if (answer == 0 && ResetDevice()) answer = 11;
     return answer;
 }
@@ -237,6 +238,7 @@ int StdNand::Read(ImagePageInfo& window) {
             return 0;
         });
     }
+    if (answer == 0 && m_pOtpInfo) answer = ReadOTP(window);
     if (ResetDevice()) answer = 12;
     if (answer == 0) m_bb_mgr_p->NewImageDataNotify();
     return answer;
