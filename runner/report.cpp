@@ -85,8 +85,7 @@ void Outcome::collect(const sim::SimHost& host) {
     auto reports = parse_bad_block_reports(event_log);
     for (size_t i = 0; i < 4; ++i)
         if (reports[i]) sockets[i].bad_blocks = *reports[i];
-    for (int sk = 1; sk <= 4; ++sk)
-        if (!job->populated(sk)) sockets[size_t(sk - 1)].state = host.socket_state(sk);
+    for (int sk = 1; sk <= 4; ++sk) sockets[size_t(sk - 1)].state = host.socket_state(sk);
     const std::string prefix = "Bad blocking scheme = ";
     for (const std::string& line : event_log)
         if (line.compare(0, prefix.size(), prefix) == 0) scheme_name = line.substr(prefix.size());
