@@ -61,6 +61,9 @@ struct TestSchemeCfg {
     int calls_get_info = 0;
     int new_devices_notify = 0;
     std::vector<std::pair<uint16_t, uint32_t>> reported;  // (mask, block)
+    // PageDataGet: null the framework's default; may call `base` first.
+    std::function<void(BadBlockMgr& base, uint32_t, uint32_t, BadBlockMgr::DATA_MODE_E&, uint8_t**, ImagePageInfo&)>
+        page_data;
 };
 inline TestSchemeCfg g_scheme;
 
@@ -76,6 +79,10 @@ public:
     }
     uint32_t NumBlocksProgGet() override { return m_image_blocks; }
     uint32_t NumBlocksReadGet() override { return m_image_blocks; }
+    void PageDataGet(uint32_t b, uint32_t p, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& w) override {
+        if (g_scheme.page_data) return g_scheme.page_data(*this, b, p, mode, data, w);
+        BadBlockMgr::PageDataGet(b, p, mode, data, w);
+    }
     void NewDevicesNotify() override {
         ++g_scheme.new_devices_notify;
         BadBlockMgr::NewDevicesNotify();

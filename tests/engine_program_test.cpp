@@ -1,0 +1,260 @@
+// Erase, blank check, program, verify and read end to end on four simulated
+// chips with different factory-bad blocks, on the standard and the
+// page-list controller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "engine_rig.h"
+#include "support/skip_oracle.h"
+
+namespace {
+
+using enginetest::Rig;
+using enginetest::Variant;
+using Op = AlgorithmTypes::DEV_OP_E;
+
+constexpr uint32_t kPage = 2112, kPages = 64, kBlock = kPage * kPages;
+
+// An image of `blocks` blocks of random bytes whose mark pages carry no mark.
+std::vector<uint8_t> MakeImage(uint32_t blocks, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> img(size_t(blocks) * kBlock);
+    for (auto& b : img) b = static_cast<uint8_t>(rng());
+    for (uint32_t blk = 0; blk < blocks; ++blk)
+        for (uint32_t p = 0; p < 2; ++p) img[size_t(blk) * kBlock + p * kPage + 2048] = 0xFF;
+    return img;
+}
+
+const std::vector<uint32_t> kBad[4] = {{1, 4}, {6}, {}, {2, 3, 9}};
+
+class ProgramTest : public ::testing::TestWithParam<Variant> {};
+INSTANTIATE_TEST_SUITE_P(Controllers, ProgramTest, ::testing::Values(Variant::Standard, Variant::PageList),
+                         [](const auto& info) { return enginetest::variant_name(info.param); });
+
+struct Job : Rig {
+    explicit Job(Variant v, uint32_t scheme = 1) : Rig(v) {
+        for (int d = 0; d < 4; ++d) fit(d, kBad[d]);
+        host().set_setting("Bad block handling type", scheme);
+    }
+    sim::CallRecord op(const char* name, Op o, std::function<int()> f) { return host().call(name, o, f); }
+    int erase() { return static_cast<int>(op("Erase", Op::ERASE, [&] { return eng->Erase(); }).answer); }
+    int blank() { return static_cast<int>(op("BlankCheck", Op::BLANKCHECK, [&] { return eng->BlankCheck(); }).answer); }
+    sim::CallRecord program(uint32_t first, uint32_t count) {
+        ImagePageInfo& w = host().window(first, count, false);
+        return op("Program", Op::PROGRAM, [&] { return eng->Program(w); });
+    }
+    sim::CallRecord verify(uint32_t first, uint32_t count) {
+        ImagePageInfo& w = host().window(first, count, false);
+        return op("Verify", Op::VERIFY, [&] { return eng->Verify(w); });
+    }
+};
+
+TEST_P(ProgramTest, SkipSchemeImageLandsOnEachSocketsGoodBlocks) {
+    Job job(GetParam());
+    const uint32_t n = 10;
+    const auto img = MakeImage(n, 7);
+    job.host().set_image(img);
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.erase(), 0);
+    ASSERT_EQ(job.blank(), 0);
+    // Windows of several sizes.
+    for (auto [first, count] : {std::pair<uint32_t, uint32_t>{0, 3}, {3, 5}, {8, 2}}) {
+        const auto r = job.program(first, count);
+        ASSERT_FALSE(r.raised) << r.error.message;
+        ASSERT_EQ(r.answer, 0) << first;
+    }
+    for (auto [first, count] : {std::pair<uint32_t, uint32_t>{0, 4}, {4, 6}}) {
+        const auto r = job.verify(first, count);
+        ASSERT_FALSE(r.raised) << r.error.message;
+        ASSERT_EQ(r.answer, 0) << first;
+    }
+    ASSERT_FALSE(job.power_down().raised);
+    EXPECT_TRUE(job.fails().empty());
+
+    for (int d = 0; d < 4; ++d) {
+        const auto map = skiporacle::Map(kBad[d], n);
+        sim::ChipStore& st = job.chip(d).store();
+        std::vector<bool> used(2048, false);
+        for (uint32_t l = 0; l < n; ++l) {
+            used[map[l]] = true;
+            for (uint32_t p = 0; p < kPages; ++p)
+                ASSERT_EQ(std::memcmp(st.page(map[l], p), img.data() + size_t(l) * kBlock + p * kPage, kPage), 0)
+                    << "DUT " << d << " logical " << l << " page " << p;
+        }
+        for (uint32_t b : kBad[d]) EXPECT_EQ(st.page(b, 0)[2048], 0x00) << "DUT " << d << " mark of " << b;
+        for (uint32_t b = 0; b < 16; ++b) {
+            if (used[b] || std::count(kBad[d].begin(), kBad[d].end(), b)) continue;
+            const uint8_t* p = st.page(b, 0);
+            EXPECT_TRUE(std::all_of(p, p + kPage, [](uint8_t x) { return x == 0xFF; })) << d << " " << b;
+        }
+    }
+}
+
+TEST_P(ProgramTest, ReadBringsTheImageBackThroughTheScheme) {
+    Job job(GetParam());
+    const auto img = MakeImage(3, 11);
+    job.host().set_image(img);
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.erase(), 0);
+    ASSERT_EQ(job.program(0, 3).answer, 0);
+    // Only DUT 2 (socket 2): the single-socket port reads one socket.
+    for (int s : {1, 3, 4}) job.host().SktStatusSet(SKT_DISABLE, s);
+    ImagePageInfo& w = job.host().read_window(0, 3);
+    const auto r = job.op("Read", Op::READ, [&] { return job.eng->Read(w); });
+    ASSERT_FALSE(r.raised) << r.error.message;
+    ASSERT_EQ(r.answer, 0);
+    EXPECT_EQ(std::memcmp(w.beg_data_p, img.data(), img.size()), 0);
+    EXPECT_TRUE(job.eng->m_bReadDone);
+}
+
+TEST_P(ProgramTest, ProgramFailureFailsOnlyItsSocket) {
+    Job job(GetParam());
+    job.fit(2, {}, sim::FaultPlan{}.program_fail(1, 5));
+    const auto img = MakeImage(3, 3);
+    job.host().set_image(img);
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.erase(), 0);
+    const auto r = job.program(0, 3);
+    ASSERT_FALSE(r.raised) << r.error.message;
+    EXPECT_EQ(r.answer, 0);
+    const auto vr = job.verify(0, 3);
+    const auto fails = job.fails();
+    ASSERT_FALSE(fails.empty());
+    EXPECT_EQ(fails[0].mask, 0x4);
+    if (GetParam() == Variant::Standard) {
+        // Reported when the next page starts, with that page's address.
+        EXPECT_EQ(fails[0].op, Op::PROGRAM);
+        EXPECT_EQ(fails[0].address, 1u << 12 | 6u);
+    } else {
+        EXPECT_EQ(fails[0].op, Op::VERIFY);
+        EXPECT_EQ(fails[0].address, 1u << 12 | 5u);
+    }
+    EXPECT_EQ(vr.answer, 0);
+    // The other sockets hold the image.
+    EXPECT_EQ(std::memcmp(job.chip(0).store().page(0, 0), img.data(), kPage), 0);
+}
+
+TEST_P(ProgramTest, EraseFailureReportsEraseAtTheBlock) {
+    Job job(GetParam());
+    job.fit(1, {}, sim::FaultPlan{}.erase_fail(12));
+    job.host().set_image(MakeImage(1, 1));
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    EXPECT_EQ(job.erase(), 0);
+    const auto fails = job.fails();
+    ASSERT_EQ(fails.size(), 1u);
+    EXPECT_EQ(fails[0].op, Op::ERASE);
+    EXPECT_EQ(fails[0].mask, 0x2);
+    EXPECT_EQ(fails[0].address, 12u << 12);
+}
+
+TEST_P(ProgramTest, BlankCheckFindsAStuckBit) {
+    Job job(GetParam());
+    job.fit(2, {}, sim::FaultPlan{}.stuck_zero(2, 7, 100, 0x10));
+    job.host().set_image(MakeImage(4, 1));
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    EXPECT_EQ(job.blank(), 0);
+    const auto fails = job.fails();
+    ASSERT_EQ(fails.size(), 1u);
+    EXPECT_EQ(fails[0].op, Op::BLANKCHECK);
+    EXPECT_EQ(fails[0].mask, 0x4);
+    const uint32_t page = 2u << 12 | 7u;
+    if (GetParam() == Variant::Standard) EXPECT_EQ(fails[0].address, page + 100u);
+    else EXPECT_EQ(fails[0].address, page);
+}
+
+TEST(ProgramPaths, StandardAndPageListControllersWriteTheSameChips) {
+    const auto img = MakeImage(5, 21);
+    std::vector<std::vector<uint8_t>> contents[2];
+    for (int v = 0; v < 2; ++v) {
+        Job job(v == 0 ? Variant::Standard : Variant::PageList);
+        job.host().set_image(img);
+        ASSERT_FALSE(job.init().raised);
+        ASSERT_FALSE(job.power_up().raised);
+        ASSERT_EQ(job.erase(), 0);
+        ASSERT_EQ(job.program(0, 5).answer, 0);
+        for (int d = 0; d < 4; ++d)
+            for (uint32_t b = 0; b < 12; ++b)
+                for (uint32_t p = 0; p < kPages; ++p) {
+                    const uint8_t* q = job.chip(d).store().page(b, p);
+                    contents[v].emplace_back(q, q + kPage);
+                }
+    }
+    EXPECT_TRUE(contents[0] == contents[1]);
+}
+
+TEST(ProgramPaths, InterleavedVerifyReportsTheFailingPageWhileProgramming) {
+    Job job(Variant::PageList);
+    job.fit(2, {}, sim::FaultPlan{}.program_fail(1, 5));
+    job.host().set_setting("Verify After Programming", 1);
+    job.host().set_image(MakeImage(3, 3));
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.erase(), 0);
+    ASSERT_EQ(job.program(0, 3).answer, 0);
+    auto fails = job.fails();
+    ASSERT_EQ(fails.size(), 1u);
+    EXPECT_EQ(fails[0].op, Op::VERIFY);
+    EXPECT_EQ(fails[0].mask, 0x4);
+    EXPECT_EQ(fails[0].address, 1u << 12 | 5u);
+    // The program-and-verify operation's separate verify is left out.
+    ImagePageInfo& w = job.host().window(0, 3, false);
+    const auto r = job.op("Verify", Op::PROG_VERIFY_PRE_SEC, [&] { return job.eng->Verify(w); });
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(job.fails().size(), 1u);
+}
+
+TEST(ProgramPaths, PerSocketPagesSkipTheSocketWithoutData) {
+    for (Variant v : {Variant::Standard, Variant::PageList}) {
+        enginetest::RegisterTestScheme();
+        Job job(v, enginetest::TestScheme::kId);
+        job.fit_all();  // the test scheme maps without skipping
+        const auto img = MakeImage(2, 9);
+        job.host().set_image(img);
+        // Page 3 of block 1 per socket: DUT 1 has none, the others a buffer
+        // of their own.
+        static std::vector<uint8_t> own[4];
+        for (int d = 0; d < 4; ++d) own[d].assign(kPage, static_cast<uint8_t>(0x10 + d));
+        enginetest::g_scheme.page_data = [](BadBlockMgr& base, uint32_t b, uint32_t p, BadBlockMgr::DATA_MODE_E& mode,
+                                            uint8_t** data, ImagePageInfo& w) {
+            base.BadBlockMgr::PageDataGet(b, p, mode, data, w);
+            if (b != 1 || p != 3) return;
+            mode = BadBlockMgr::DATA_MODE_PER_SOCKET;
+            for (int d = 0; d < 4; ++d) data[d] = d == 1 ? nullptr : own[d].data();
+        };
+        ASSERT_FALSE(job.init().raised);
+        ASSERT_FALSE(job.power_up().raised);
+        ASSERT_EQ(job.erase(), 0);
+        ASSERT_EQ(job.program(0, 2).answer, 0) << enginetest::variant_name(v);
+        EXPECT_EQ(job.verify(0, 2).answer, 0);
+        for (const auto& f : job.fails())
+            ADD_FAILURE() << enginetest::variant_name(v) << " op " << f.op << " mask " << int(f.mask) << " at "
+                          << f.address;
+        for (int d = 0; d < 4; ++d) {
+            // Identity mapping: logical 1 is block 1 (the test scheme does not skip).
+            const uint8_t* q = job.chip(d).store().page(1, 3);
+            if (d == 1) EXPECT_TRUE(std::all_of(q, q + kPage, [](uint8_t x) { return x == 0xFF; }));
+            else EXPECT_EQ(std::memcmp(q, own[d].data(), kPage), 0) << d;
+            EXPECT_EQ(std::memcmp(job.chip(d).store().page(1, 4), img.data() + kBlock + 4 * kPage, kPage), 0);
+        }
+        enginetest::g_scheme = {};
+    }
+}
+
+TEST(ProgramPaths, OperatorStopAnswers1) {
+    Job job(Variant::Standard);
+    job.host().set_image(MakeImage(3, 5));
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    job.host().stop_at(Op::PROGRAM, 1);
+    EXPECT_EQ(job.program(0, 3).answer, 1);
+}
+
+}  // namespace
