@@ -79,6 +79,23 @@ TEST_F(Lists, OverflowIsReportedUnclampedThenFailedAndTrimmed) {
     EXPECT_EQ(Scheme().m_numBadListed[3], 40u);
 }
 
+TEST_F(Lists, ReportThatWouldNotFitItsBufferRaises32) {
+    // Ten-digit block numbers outgrow the 8 characters per entry the buffer
+    // allows for; the text is refused before it passes the buffer's end.
+    Report({Range(4000000000u, 10), {}, {}, {}});
+    std::string msg;
+    EXPECT_EQ(RaisedCode([&] { Scheme().PostBadBlockInfo(); }, &msg), 32);
+    EXPECT_EQ(msg, "assert failed: strlen(msg)+6 < buf_len");
+    EXPECT_TRUE(rig.state.evtlog.empty());
+
+    // Nine such entries still fit and are posted whole.
+    Report({Range(4000000000u, 9), {}, {}, {}});
+    Scheme().PostBadBlockInfo();
+    std::string joined;
+    for (const std::string& line : rig.state.evtlog) joined += line;
+    EXPECT_EQ(joined.substr(0, 21 + 12 * 9), "Skt4 bad blocks= < 9>" + Joined(Range(4000000000u, 9)));
+}
+
 TEST_F(Lists, ChecksFailSocketsByTheFirstRuleMet) {
     rig.state.settings["Required good block area: Start block"] = 100;
     rig.state.settings["Required good block area: Number of blocks"] = 10;

@@ -1,5 +1,6 @@
 // Scheme registry: selection by the ID setting, its messages and errors, the
 // per-file query pattern, the golden table, the pool on a raising constructor.
+#include <map>
 #include <set>
 #include <typeinfo>
 
@@ -196,9 +197,16 @@ TEST_F(Registry, EveryRegisteredSchemeMatchesTheGoldenTable) {
     }
     EXPECT_THAT(seen, ::testing::IsSupersetOf({0, 1, 6, 181}));
 
-    // Every registry entry answers an ID, and no ID is registered twice.
-    const int entries = BadBlockMgr::GetAllBBSchemes();
-    EXPECT_EQ(static_cast<size_t>(entries), seen.size()) << "an ID is registered twice or lies outside 0..1023";
+    // No ID is registered twice: count the IDs of the registry's listing.
+    BadBlockMgr::GetAllBBSchemes();
+    std::map<int, int> listed;
+    const std::string& text = rig.Debug();
+    for (size_t at = text.find("\tID=0x"); at != std::string::npos; at = text.find("\tID=0x", at + 1))
+        ++listed[static_cast<int>(std::stoul(text.substr(at + 6, 8), nullptr, 16))];
+    for (auto [id, times] : listed) {
+        EXPECT_EQ(times, 1) << "ID " << id << " is registered " << times << " times";
+        EXPECT_EQ(seen.count(id), 1u) << id;
+    }
 }
 
 TEST_F(Registry, RaisingConstructorReturnsItsPoolBlock) {
