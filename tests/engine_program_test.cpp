@@ -248,6 +248,66 @@ TEST(ProgramPaths, PerSocketPagesSkipTheSocketWithoutData) {
     }
 }
 
+TEST(ProgramPaths, NoneSchemePutsLogicalBlockLOnBlockLOfEverySocket) {
+    Job job(Variant::PageList, 0);
+    job.fit_all();
+    const auto img = MakeImage(4, 13);
+    job.host().set_image(img);
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.erase(), 0);
+    ASSERT_EQ(job.program(0, 4).answer, 0);
+    ASSERT_EQ(job.verify(0, 4).answer, 0);
+    for (int d = 0; d < 4; ++d)
+        for (uint32_t b = 0; b < 4; ++b)
+            EXPECT_EQ(std::memcmp(job.chip(d).store().page(b, 17), img.data() + size_t(b) * kBlock + 17 * kPage, kPage),
+                      0);
+}
+
+TEST(ProgramPaths, FirstProgramWritesTheMarksTheSchemeAskedFor) {
+    enginetest::RegisterTestScheme();
+    Job job(Variant::Standard, enginetest::TestScheme::kId);
+    job.fit_all();
+    enginetest::g_scheme.mark_result = 0;
+    enginetest::g_scheme.mark_list[1] = {50};
+    job.host().set_image(MakeImage(2, 2));
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.program(0, 2).answer, 0);
+    EXPECT_EQ(job.chip(1).store().page(50, 0)[2048], 0x00);
+    EXPECT_EQ(job.chip(0).store().page(50, 0)[2048], 0xFF);
+    ASSERT_EQ(job.program(0, 2).answer, 0);  // a second call writes no marks
+    ASSERT_FALSE(job.power_down().raised);
+    EXPECT_FALSE(enginetest::contains(job.log(), "Inconsistent Bad Block Info")) << job.log();
+    EXPECT_TRUE(job.fails().empty());
+}
+
+TEST(ProgramPaths, VerifyAllowsTheJobsBitErrorsPerPage) {
+    struct Case {
+        uint8_t flip;  // bits flipped in one byte of one page on DUT 1
+        bool fails;
+    };
+    for (const Case c : {Case{0x03, false}, Case{0x07, true}}) {
+        for (Variant v : {Variant::Standard, Variant::PageList}) {
+            Job job(v);
+            job.fit(1, kBad[1], sim::FaultPlan{}.read_flip(0, 9, 40, c.flip));
+            job.host().set_setting("Error bits allowed in one page", 2);
+            job.host().set_image(MakeImage(1, 4));
+            ASSERT_FALSE(job.init().raised);
+            ASSERT_FALSE(job.power_up().raised);
+            ASSERT_EQ(job.erase(), 0);
+            ASSERT_EQ(job.program(0, 1).answer, 0);
+            EXPECT_EQ(job.verify(0, 1).answer, 0);
+            const auto fails = job.fails();
+            EXPECT_EQ(fails.size(), c.fails ? 1u : 0u) << int(c.flip) << " " << enginetest::variant_name(v);
+            if (!fails.empty()) {
+                EXPECT_EQ(fails[0].op, Op::VERIFY);
+                EXPECT_EQ(fails[0].mask, 0x2);
+            }
+        }
+    }
+}
+
 TEST(ProgramPaths, OperatorStopAnswers1) {
     Job job(Variant::Standard);
     job.host().set_image(MakeImage(3, 5));

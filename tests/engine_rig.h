@@ -91,12 +91,13 @@ public:
         g_scheme.reported.emplace_back(mask, block);
         return BadBlockMgr::ReportBadBlock(mask, block);
     }
-    int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t*, int* pages) override {
+    int GetBlocksToMarkBad(int* counts, uint32_t** lists, uint8_t* mark_page, int* pages) override {
         for (int d = 0; d < 4; ++d) {
             counts[d] = static_cast<int>(g_scheme.mark_list[d].size());
             lists[d] = g_scheme.mark_list[d].data();
         }
         *pages = 1;
+        mark_page[m_page_size * m_dev_word_size] = 0x00;  // the factory mark position
         return g_scheme.mark_result;
     }
     int HasSpecialBBmark() override { return g_scheme.special.empty() ? 0 : 1; }

@@ -1,0 +1,151 @@
+// A full-device job on four sockets: an image of 2048 blocks through the
+// Skip scheme (erase, program, verify) on the standard and on the page-list
+// controller. Reports wall time, time per programmed page, bus accesses per
+// programmed page (status polls apart), bus accesses per second and the
+// process's peak memory.
+//
+// Usage: bench_job [standard|pagelist] (default: both, one after the other).
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "StdNand_Logger.h"
+#include "lm_alg.h"
+#include "platform.h"
+#include "programmer.h"
+
+namespace {
+
+constexpr uint32_t kPageBytes = 2112, kPagesPerBlock = 64, kBlockBytes = kPageBytes * kPagesPerBlock;
+constexpr uint32_t kImageBlocks = 2048;
+constexpr uint32_t kWindowBlocks = 64;
+
+// The module's bus, counted: status polls are data-port reads made while the
+// compare mask selects the status bits, and reads of the page-list machine's
+// status register.
+class CountingBus final : public plat::Bus {
+public:
+    CountingBus(plat::Bus& inner, plat::BusAddr data, plat::BusAddr mask, plat::BusAddr sm_status)
+        : m_in(inner), m_data(data), m_mask(mask), m_sm(sm_status) {}
+    uint8_t read8(plat::BusAddr a) override { return ++total, m_in.read8(a); }
+    uint16_t read16(plat::BusAddr a) override {
+        ++total;
+        if (a == m_data && m_status_mask) ++status;
+        return m_in.read16(a);
+    }
+    uint32_t read32(plat::BusAddr a) override {
+        ++total;
+        if (a == m_sm) ++status;
+        return m_in.read32(a);
+    }
+    void write8(plat::BusAddr a, uint8_t v) override { ++total, m_in.write8(a, v); }
+    void write16(plat::BusAddr a, uint16_t v) override {
+        ++total;
+        if (a == m_mask) m_status_mask = v == 0xFFBF || v == 0xFF3E;  // ~ready, ~(ready | 0x81)
+        m_in.write16(a, v);
+    }
+    void write32(plat::BusAddr a, uint32_t v) override { ++total, m_in.write32(a, v); }
+
+    uint64_t total = 0, status = 0;
+
+private:
+    plat::Bus& m_in;
+    plat::BusAddr m_data, m_mask, m_sm;
+    bool m_status_mask = false;
+};
+
+double peak_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;
+}
+
+bool run(bool pagelist, const std::vector<uint8_t>& image) {
+    sim::CtrlConfig cfg;
+    cfg.version_reg = pagelist ? 0x0600F111u : 0x00000010u;
+    sim::Programmer prog;
+    sim::NandCtrl& ctrl = prog.fit_controller(cfg);
+    const std::vector<uint32_t> bad[4] = {{3, 700}, {10}, {}, {1, 2, 2000}};
+    for (int d = 0; d < 4; ++d) {
+        sim::ChipConfig c;
+        c.factory_bad = bad[d];
+        c.trace_limit = 64;
+        ctrl.install_chip(d, c);
+    }
+    sim::SimHost& host = prog.host();
+    CountingBus bus(prog.bus(), host.GangSktBaseAddrGet(), host.CompareMaskAddrGet(), sim::kFpgaBase + 0x80);
+    plat::Platform platform{&prog.os(), &bus, &prog.cpu()};
+    plat::Bind(&platform);
+    host.set_setting("Bad block handling type", 1);
+    host.set_image(image);
+
+    PTAlgorithm* view = AlgoCreate();
+    auto* eng = static_cast<StdNand*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(view)));
+    eng->ProgApiPtrSet(&host);
+    bool ok = true;
+    auto check = [&](const sim::CallRecord& r, const char* what) {
+        if (r.raised || r.answer != 0) {
+            std::printf("%s: %s failed (%s %lld)\n", pagelist ? "page-list" : "standard", what,
+                        r.error.message.c_str(), (long long)r.answer);
+            ok = false;
+        }
+    };
+    check(host.call("Initialize", AlgorithmTypes::DEV_OP_NONE, [&] { eng->Initialize(); }), "Initialize");
+    check(host.call("PowerUp", AlgorithmTypes::POWERUP, [&] { eng->PowerUp(); }), "PowerUp");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    check(host.call("Erase", AlgorithmTypes::ERASE, [&] { return eng->Erase(); }), "Erase");
+    const uint64_t prog_total0 = bus.total, prog_status0 = bus.status;
+    const auto tp = std::chrono::steady_clock::now();
+    for (uint32_t b = 0; b < kImageBlocks && ok; b += kWindowBlocks) {
+        ImagePageInfo& w = host.window(b, kWindowBlocks, false);
+        check(host.call("Program", AlgorithmTypes::PROGRAM, [&] { return eng->Program(w); }), "Program");
+    }
+    const double prog_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - tp).count();
+    const uint64_t prog_total = bus.total - prog_total0, prog_status = bus.status - prog_status0;
+    for (uint32_t b = 0; b < kImageBlocks && ok; b += kWindowBlocks) {
+        ImagePageInfo& w = host.window(b, kWindowBlocks, false);
+        check(host.call("Verify", AlgorithmTypes::VERIFY, [&] { return eng->Verify(w); }), "Verify");
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    check(host.call("PowerDown", AlgorithmTypes::POWERDOWN, [&] { eng->PowerDown(); }), "PowerDown");
+    if (!host.socket_fails().empty()) {
+        std::printf("unexpected socket failures: %zu\n", host.socket_fails().size());
+        ok = false;
+    }
+    // The Skip scheme places min(image, device - maximum bad) logical blocks.
+    const uint64_t pages = uint64_t(eng->m_bb_mgr_p->NumBlocksProgGet()) * kPagesPerBlock;
+    host.call("destroy", AlgorithmTypes::DEV_OP_NONE, [&] { PTAlgorithm::AlgorithmDestruct(view); });
+
+    std::printf("%-9s job: %.2f s (erase, program, verify); program %.2f s, %.2f us/page; "
+                "bus accesses/page %.1f (+%.1f status polls); %.1f M bus accesses/s; peak %.0f MB%s\n",
+                pagelist ? "page-list" : "standard", secs, prog_secs, prog_secs * 1e6 / double(pages),
+                double(prog_total - prog_status) / double(pages), double(prog_status) / double(pages),
+                double(bus.total) / secs / 1e6, peak_mb(), ok ? "" : "  (FAILED)");
+    for (const auto& v : prog.violations().list()) std::printf("violation: %s\n", v.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string which = argc > 1 ? argv[1] : "both";
+    std::vector<uint8_t> image(size_t(kImageBlocks) * kBlockBytes);
+    std::mt19937 rng(1);
+    for (size_t i = 0; i < image.size(); i += 4) {
+        const uint32_t v = rng();
+        std::memcpy(&image[i], &v, 4);
+    }
+    // Mark pages of the image carry no bad-block mark.
+    for (uint32_t b = 0; b < kImageBlocks; ++b)
+        for (uint32_t p = 0; p < 2; ++p) image[size_t(b) * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
+    bool ok = true;
+    if (which == "both" || which == "standard") ok &= run(false, image);
+    if (which == "both" || which == "pagelist") ok &= run(true, image);
+    return ok ? 0 : 1;
+}
