@@ -197,3 +197,29 @@ TEST(RunnerEndToEnd, OperatorStopEndsTheJobWithStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunnerEndToEnd, SeveralChipSetsInOneLoadWithTheJobsBlockLists) {
+    TempDir d;
+    d.write("image.bin", testsupport::test_image(2 * 64));
+    auto r = run_job(d, "image = \"image.bin\"\nsets = 2\nprogram_blocks = [0]\nerase_blocks = [0, 1, 2]\n"
+                        "[settings]\n\"Bad block handling type\" = 1\n[sockets.1]\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const json rep = report(d);
+    int powerups = 0, loads = 0;
+    for (const auto& c : rep["calls"]) {
+        powerups += c["call"] == "PowerUp";
+        loads += c["call"] == "Initialize";
+    }
+    EXPECT_EQ(powerups, 2);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(rep["block_usage"]["before"]["program"], json::parse("[[0, 0]]"));
+    EXPECT_EQ(rep["block_usage"]["before"]["erase"], json::parse("[[0, 2]]"));
+    // Only block 0 is in the program list: block 1 stays erased.
+    auto chip = d / "chips/socket1.nand";
+    EXPECT_EQ(file_bytes(chip, 0, kBlock), d.read("image.bin").substr(0, kBlock));
+    EXPECT_EQ(file_bytes(chip, kBlock, kBlock), std::string(kBlock, '\xFF'));
+}
+
+}  // namespace
