@@ -120,8 +120,9 @@ FaultPlan& FaultPlan::read_flip(uint32_t block, uint32_t page, uint32_t byte, ui
     f.after = after;
     return add(f);
 }
-FaultPlan& FaultPlan::stuck_zero(uint32_t block, uint32_t page, uint32_t byte, uint8_t mask) {
+FaultPlan& FaultPlan::stuck_zero(uint32_t block, uint32_t page, uint32_t byte, uint8_t mask, uint32_t after) {
     Fault f;
+    f.after = after;
     f.kind = Fault::Kind::StuckZero;
     f.block = block;
     f.page = page;
@@ -203,8 +204,12 @@ NandChip::NandChip(const ChipClock& clock, ChipConfig cfg, FaultPlan faults,
         m_bad.assign(g.blocks, 0);
         for (uint32_t b : m_store->factory_bad()) m_bad[b] = 1;
     }
-    for (const Fault& f : m_plan.faults) {
-        if (f.kind == Fault::Kind::StuckZero && f.block < g.blocks) apply_stuck(f.block);
+    for (size_t i = 0; i < m_plan.faults.size(); ++i) {
+        const Fault& f = m_plan.faults[i];
+        if (f.kind == Fault::Kind::StuckZero && f.after == 0 && f.block < g.blocks) {
+            m_fault_hits[i] = 1;
+            apply_stuck(f.block);
+        }
         if (f.kind == Fault::Kind::Absent && f.after == 0) m_absent = true;
     }
     if (!m_cfg.otp.entry.empty() && standard_command(m_cfg.otp.entry[0]))
@@ -557,6 +562,11 @@ void NandChip::start(ChipOp op, uint32_t row) {
             m_fault_hits[i] = 1;
             write_mark(f.block);
         }
+        if (f.kind == Fault::Kind::StuckZero && m_fault_hits[i] == 0 && m_ops >= f.after &&
+            f.block < m_cfg.geometry.blocks) {
+            m_fault_hits[i] = 1;
+            apply_stuck(f.block);
+        }
         if (f.kind == Fault::Kind::Absent && m_ops >= f.after) m_absent = true;
     }
     uint32_t ticks = 0;
@@ -693,11 +703,14 @@ void NandChip::commit_erase(uint32_t block, uint32_t pages) {
     apply_stuck(block);
 }
 
+// Stuck bits of the faults that have started acting (m_fault_hits set).
 void NandChip::apply_stuck(uint32_t block) {
-    for (const Fault& f : m_plan.faults)
-        if (f.kind == Fault::Kind::StuckZero && f.block == block && f.page < m_cfg.geometry.pages_per_block &&
-            f.byte < m_page_bytes)
+    for (size_t i = 0; i < m_plan.faults.size(); ++i) {
+        const Fault& f = m_plan.faults[i];
+        if (f.kind == Fault::Kind::StuckZero && m_fault_hits[i] != 0 && f.block == block &&
+            f.page < m_cfg.geometry.pages_per_block && f.byte < m_page_bytes)
             m_store->page_w(block, f.page)[f.byte] &= uint8_t(~f.mask);
+    }
 }
 
 // --- trace --------------------------------------------------------------------

@@ -119,7 +119,7 @@ struct FaultPlan {
     FaultPlan& erase_fail(uint32_t block, uint32_t after = 0);
     FaultPlan& read_flip(uint32_t block, uint32_t page, uint32_t byte, uint8_t mask,
                          uint32_t nth_read = 0, uint32_t after = 0);
-    FaultPlan& stuck_zero(uint32_t block, uint32_t page, uint32_t byte, uint8_t mask);
+    FaultPlan& stuck_zero(uint32_t block, uint32_t page, uint32_t byte, uint8_t mask, uint32_t after = 0);
     FaultPlan& mark_appears(uint32_t block, uint32_t after);
     FaultPlan& wp_stuck_low(uint32_t after = 0);
 };

@@ -444,9 +444,10 @@ TEST(ChipFaults, ReadFlipsPersistentOrOnTheNthRead) {
 }
 
 TEST(ChipFaults, StuckZeroSurvivesEraseAndMarkAppears) {
-    Rig r({}, sim::FaultPlan{}.stuck_zero(4, 0, 10, 0x0C).mark_appears(8, 3));
+    Rig r({}, sim::FaultPlan{}.stuck_zero(4, 0, 10, 0x0C).stuck_zero(5, 1, 0, 0x80, 2).mark_appears(8, 3));
     r.reset();
     EXPECT_EQ(r.read_page(4 * 64, 11)[10], 0xF3);
+    EXPECT_EQ(r.read_page(5 * 64 + 1, 1)[0], 0x7F) << "acting from the second operation";
     r.erase(4);
     r.wait();
     EXPECT_EQ(r.read_page(4 * 64, 11)[10], 0xF3);
