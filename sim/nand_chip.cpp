@@ -360,6 +360,8 @@ void NandChip::command(uint8_t c) {
         else end_sequence();
         m_state = State::Idle;
         m_otp_mode = false;
+        m_otp_read = false;
+        m_read_latched = false;
         m_fail = false;
         m_naddr = 0;
         start(ChipOp::Reset, 0);
@@ -438,17 +440,16 @@ void NandChip::command(uint8_t c) {
 // A new command ends an unfinished sequence; only an OTP program without
 // confirm byte takes effect then.
 void NandChip::end_sequence() {
-    if (m_state == State::ProgData && m_otp_mode && m_cfg.otp.prog_confirm == 0 &&
-        check_row(m_prog_row)) {
-        auto& page = m_otp.emplace_back(m_prog_row, std::vector<uint8_t>(m_page_bytes, 0xFF)).second;
-        for (auto& [row, bytes] : m_otp)
-            if (row == m_prog_row && &bytes != &page) {
-                m_otp.pop_back();
-                for (uint32_t i = 0; i < m_page_bytes; ++i) bytes[i] &= m_reg[i];
-                return;
-            }
+    if (m_state == State::ProgData && m_otp_mode && m_cfg.otp.prog_confirm == 0 && check_row(m_prog_row)) {
+        std::vector<uint8_t>& page = otp_page_w(m_prog_row);
         for (uint32_t i = 0; i < m_page_bytes; ++i) page[i] &= m_reg[i];
     }
+}
+
+std::vector<uint8_t>& NandChip::otp_page_w(uint32_t row) {
+    for (auto& [r, bytes] : m_otp)
+        if (r == row) return bytes;
+    return m_otp.emplace_back(row, std::vector<uint8_t>(m_page_bytes, 0xFF)).second;
 }
 
 bool NandChip::check_row(uint32_t row) {
@@ -652,11 +653,8 @@ void NandChip::commit_program(uint32_t row, uint32_t bytes) {
         return;
     }
     if (m_pending.otp) {
-        std::vector<uint8_t>* page = nullptr;
-        for (auto& [r, b] : m_otp)
-            if (r == row) page = &b;
-        if (page == nullptr) page = &m_otp.emplace_back(row, std::vector<uint8_t>(m_page_bytes, 0xFF)).second;
-        for (uint32_t i = 0; i < bytes; ++i) (*page)[i] &= m_reg[i];
+        std::vector<uint8_t>& page = otp_page_w(row);
+        for (uint32_t i = 0; i < bytes; ++i) page[i] &= m_reg[i];
         m_fail = false;
         return;
     }

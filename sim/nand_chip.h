@@ -247,6 +247,7 @@ private:
     bool wp_high() const;
     bool fault_on(const Fault& f) const { return m_ops >= f.after; }
     void end_sequence();
+    std::vector<uint8_t>& otp_page_w(uint32_t row);
     void commit_program(uint32_t row, uint32_t bytes);
     void commit_erase(uint32_t block, uint32_t pages);
     void apply_stuck(uint32_t block);
