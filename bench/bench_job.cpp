@@ -65,7 +65,20 @@ double peak_mb() {
     return double(u.ru_maxrss) / 1024.0;
 }
 
-bool run(bool pagelist, const std::vector<uint8_t>& image) {
+std::vector<uint8_t> MakeImage() {
+    std::vector<uint8_t> image(size_t(kImageBlocks) * kBlockBytes);
+    std::mt19937 rng(1);
+    for (size_t i = 0; i < image.size(); i += 4) {
+        const uint32_t v = rng();
+        std::memcpy(&image[i], &v, 4);
+    }
+    // Mark pages of the image carry no bad-block mark.
+    for (uint32_t b = 0; b < kImageBlocks; ++b)
+        for (uint32_t p = 0; p < 2; ++p) image[size_t(b) * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
+    return image;
+}
+
+bool run(bool pagelist) {
     sim::CtrlConfig cfg;
     cfg.version_reg = pagelist ? 0x0600F111u : 0x00000010u;
     sim::Programmer prog;
@@ -82,7 +95,7 @@ bool run(bool pagelist, const std::vector<uint8_t>& image) {
     plat::Platform platform{&prog.os(), &bus, &prog.cpu()};
     plat::Bind(&platform);
     host.set_setting("Bad block handling type", 1);
-    host.set_image(image);
+    host.set_image(MakeImage());  // the host holds the only copy
 
     PTAlgorithm* view = AlgoCreate();
     auto* eng = static_cast<StdNand*>(static_cast<FlashAlg64*>(static_cast<FlashAlg*>(view)));
@@ -135,17 +148,8 @@ bool run(bool pagelist, const std::vector<uint8_t>& image) {
 
 int main(int argc, char** argv) {
     const std::string which = argc > 1 ? argv[1] : "both";
-    std::vector<uint8_t> image(size_t(kImageBlocks) * kBlockBytes);
-    std::mt19937 rng(1);
-    for (size_t i = 0; i < image.size(); i += 4) {
-        const uint32_t v = rng();
-        std::memcpy(&image[i], &v, 4);
-    }
-    // Mark pages of the image carry no bad-block mark.
-    for (uint32_t b = 0; b < kImageBlocks; ++b)
-        for (uint32_t p = 0; p < 2; ++p) image[size_t(b) * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
     bool ok = true;
-    if (which == "both" || which == "standard") ok &= run(false, image);
-    if (which == "both" || which == "pagelist") ok &= run(true, image);
+    if (which == "both" || which == "standard") ok &= run(false);
+    if (which == "both" || which == "pagelist") ok &= run(true);
     return ok ? 0 : 1;
 }
