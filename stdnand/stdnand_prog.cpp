@@ -403,6 +403,10 @@ int StdNand::PreProgVeriBlocks() {
         BlockNumTranslate(0xFFFFFFFFu, phys, dieBlocks, dies);
         answer = ForEachDie(dies, [&] {
             if (ProgramBlock_Std(w, b, dieBlocks)) return 6;
+            // Mend: the block's last page is still programming (its status is
+            // read by the next page, and on the page-list controller not at
+            // all); the verify's read would find the chips busy.
+            if (ProgStatusCheck()) return 6;
             if (VerifyBlock_Std(w, b, dieBlocks)) return 11;
             return 0;
         });

@@ -308,6 +308,76 @@ TEST(ProgramPaths, VerifyAllowsTheJobsBitErrorsPerPage) {
     }
 }
 
+TEST(ProgramPaths, FillBadBlockWithZeroFillsTheFactoryBadBlocksOnTheirSockets) {
+    Job job(Variant::Standard);
+    job.host().set_setting("Fill bad block with zero", 1);
+    job.host().set_image(MakeImage(2, 2));
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.program(0, 2).answer, 0);
+    for (int d = 0; d < 4; ++d)
+        for (uint32_t b : kBad[d])
+            for (uint32_t p = 0; p < 2; ++p) {
+                const uint8_t* q = job.chip(d).store().page(b, p);
+                EXPECT_TRUE(std::all_of(q, q + kPage, [](uint8_t x) { return x == 0; })) << d << " " << b;
+            }
+    EXPECT_TRUE(job.fails().empty());
+}
+
+TEST(ProgramPaths, PreProgramBlocksAreWrittenFirstAndLeaveTheProgramListUntilPowerUp) {
+    enginetest::RegisterTestScheme();
+    for (Variant v : {Variant::Standard, Variant::PageList}) {
+        SCOPED_TRACE(enginetest::variant_name(v));
+        enginetest::g_scheme = {};
+        Job job(v, enginetest::TestScheme::kId);
+        job.fit_all();
+        enginetest::g_scheme.pre_prog = {1, 3000};  // 3000: past the image, programmed with 0xFF
+        const auto img = MakeImage(3, 8);
+        job.host().set_image(img);
+        ASSERT_FALSE(job.init().raised);
+        ASSERT_FALSE(job.power_up().raised);
+        ASSERT_EQ(job.erase(), 0);
+        const auto pr = job.program(0, 3);
+        for (const auto& f : job.fails())
+            ADD_FAILURE() << "op " << f.op << " mask " << int(f.mask) << " at " << f.address;
+        ASSERT_EQ(pr.answer, 0) << pr.error.message;
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(std::memcmp(job.chip(d).store().page(1, 30), img.data() + kBlock + 30 * kPage, kPage), 0) << d;
+            EXPECT_EQ(std::memcmp(job.chip(d).store().page(2, 30), img.data() + 2 * kBlock + 30 * kPage, kPage), 0)
+                << d;
+        }
+        const auto list = job.host().block_usage(1);
+        EXPECT_EQ(std::count(list.begin(), list.end(), 1u), 0);
+        ASSERT_FALSE(job.power_down().raised);
+        ASSERT_FALSE(job.power_up().raised);
+        const auto again = job.host().block_usage(1);
+        EXPECT_EQ(std::count(again.begin(), again.end(), 1u), 1);
+        EXPECT_TRUE(job.fails().empty());
+    }
+}
+
+TEST(ProgramPaths, SchemeMappedEraseErasesOnlyTheMappedListedBlocks) {
+    enginetest::RegisterTestScheme();
+    Job job(Variant::Standard, enginetest::TestScheme::kId);
+    job.fit_all();
+    enginetest::g_scheme.bbm_erase = 1;
+    enginetest::g_scheme.translate = [](uint32_t l, uint32_t* p) {
+        for (int d = 0; d < 4; ++d) p[d] = l + 100;
+    };
+    job.host().set_image(MakeImage(2, 2));
+    for (int d = 0; d < 4; ++d)
+        for (uint32_t b : {5u, 100u, 101u}) job.chip(d).store().page_w(b, 0)[7] = 0x12;
+    job.host().set_block_usage(0, {1});
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.erase(), 0);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(job.chip(d).store().page(101, 0)[7], 0xFF);
+        EXPECT_EQ(job.chip(d).store().page(100, 0)[7], 0x12);
+        EXPECT_EQ(job.chip(d).store().page(5, 0)[7], 0x12);
+    }
+}
+
 TEST(ProgramPaths, OperatorStopAnswers1) {
     Job job(Variant::Standard);
     job.host().set_image(MakeImage(3, 5));

@@ -61,6 +61,10 @@ struct TestSchemeCfg {
     int calls_get_info = 0;
     int new_devices_notify = 0;
     std::vector<std::pair<uint16_t, uint32_t>> reported;  // (mask, block)
+    // Blocks to program before the image: (logical block, physical block of
+    // every DUT); scheme-mapped erase.
+    std::vector<uint32_t> pre_prog;
+    int bbm_erase = 0;
     // PageDataGet: null the framework's default; may call `base` first.
     std::function<void(BadBlockMgr& base, uint32_t, uint32_t, BadBlockMgr::DATA_MODE_E&, uint8_t**, ImagePageInfo&)>
         page_data;
@@ -100,6 +104,13 @@ public:
         mark_page[m_page_size * m_dev_word_size] = 0x00;  // the factory mark position
         return g_scheme.mark_result;
     }
+    int GetNumBlocksPreProg() override { return static_cast<int>(g_scheme.pre_prog.size()); }
+    uint32_t GetPreProgBlock(uint32_t i, uint32_t* phys) override {
+        // A logical block past the device is written on block 2040.
+        for (int d = 0; d < 4; ++d) phys[d] = g_scheme.pre_prog[i] < m_dev_blocks ? g_scheme.pre_prog[i] : 2040;
+        return g_scheme.pre_prog[i];
+    }
+    int NeedBBMStyleErase() override { return g_scheme.bbm_erase; }
     int HasSpecialBBmark() override { return g_scheme.special.empty() ? 0 : 1; }
     uint16_t* GetSpecialBBmark() override { return g_scheme.special.empty() ? nullptr : g_scheme.special.data(); }
     int BB_QueryStyle() override { return g_scheme.style; }
