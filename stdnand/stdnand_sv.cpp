@@ -290,6 +290,10 @@ int StdNand::PV_SV(ImagePageInfo& window, AlgorithmTypes::DEV_OP_E op) {
     // the host's stream ends where the window ends.
     const uint64_t totalPages = static_cast<uint64_t>(reqEnd > first ? reqEnd - first : 0) * ppb;
     if (newSeek && donePages < totalPages) {
+        // Each page goes to the window's first bytes: the window must hold one.
+        if (!window.beg_data_p || window.end_data_p < window.beg_data_p ||
+            static_cast<uint64_t>(window.end_data_p - window.beg_data_p) + 1 < pageBytes)
+            Raise(40, __LINE__, "Image window smaller than a page");
         const uint32_t next = first + static_cast<uint32_t>(donePages / ppb);
         plat::dbgprintf("StdNand::%s_SV() blk %d to %d - Calc CRC\n", name, (int)next, (int)reqEnd - 1);
         while (donePages < totalPages) {

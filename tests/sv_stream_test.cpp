@@ -166,6 +166,19 @@ TEST(SvStream, StopBeforeTheFirstBlockAnswersOne) {
     for (int d = 0; d < 4; ++d) EXPECT_TRUE(rig.block_erased(d, 0));
 }
 
+// Streaming a window through copies each page to the window's first bytes:
+// a window shorter than a page is refused instead of written past.
+TEST(SvStream, StreamingThroughAWindowShorterThanAPageRaises) {
+    Rig rig(Variant::Streaming);
+    rig.start();
+    rig.host().stop_at(AlgorithmTypes::PROGRAM, 1);
+    ImagePageInfo& w = rig.host().window(0, 2, true);
+    w.end_data_p = w.beg_data_p + 100;
+    const auto r = rig.host().call("Program", AlgorithmTypes::PROGRAM, [&] { return rig.eng->Program(w); });
+    ASSERT_TRUE(r.raised);
+    EXPECT_EQ(r.error.code, 40u);
+}
+
 // Page data the scheme builds itself cannot come from the stream.
 TEST(SvStream, SchemePageDataThatIsNotTheImageRaises) {
     struct Case {
