@@ -41,6 +41,9 @@ struct SvSchemeCfg {
     // Each NumBlocksProgGet advances this clock (operation times not 0).
     sim::SimOs* clock = nullptr;
     uint64_t us_per_call = 0;
+    // Blocks the scheme wants programmed before the image (same block on
+    // every DUT).
+    std::vector<uint32_t> pre_prog = {};
 };
 inline SvSchemeCfg g_sv;
 
@@ -56,6 +59,11 @@ public:
     uint32_t NumBlocksProgGet() override {
         if (g_sv.clock) g_sv.clock->advance_us(g_sv.us_per_call);
         return g_sv.blocks ? g_sv.blocks : m_image_blocks;
+    }
+    int GetNumBlocksPreProg() override { return static_cast<int>(g_sv.pre_prog.size()); }
+    uint32_t GetPreProgBlock(uint32_t i, uint32_t* phys) override {
+        for (int d = 0; d < 4; ++d) phys[d] = g_sv.pre_prog[i];
+        return g_sv.pre_prog[i];
     }
     uint32_t NumBlocksReadGet() override { return g_sv.blocks ? g_sv.blocks : m_image_blocks; }
     void PageDataGet(uint32_t b, uint32_t p, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& w) override {

@@ -179,6 +179,20 @@ TEST(SvStream, StreamingThroughAWindowShorterThanAPageRaises) {
     EXPECT_EQ(r.error.code, 40u);
 }
 
+// The streaming path does not consult the program list, so a block the
+// scheme had programmed before the image is programmed once more, from the
+// stream, with the same image bytes.
+TEST(SvStream, PreProgrammedBlockIsStreamedAgainWithTheSameBytes) {
+    Rig rig(Variant::Streaming);
+    rig.use_scheme({.pre_prog = {1}});
+    rig.start();
+    rig.program_and_verify(0, 3);
+    EXPECT_TRUE(rig.host().block_usage(1) == std::vector<uint32_t>({0, 2, 3, 4, 5}));
+    EXPECT_TRUE(rig.fails().empty());
+    for (int d = 0; d < 4; ++d)
+        for (uint32_t b = 0; b < 3; ++b) EXPECT_TRUE(rig.holds_image_block(d, b));
+}
+
 // Page data the scheme builds itself cannot come from the stream.
 TEST(SvStream, SchemePageDataThatIsNotTheImageRaises) {
     struct Case {
