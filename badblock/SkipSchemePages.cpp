@@ -4,26 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "BBByteOrder.h"
+#include "BBCrc.h"
+
 namespace skippages {
 
 namespace {
-
-void PutLE16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 constexpr std::array<uint32_t, 256> MakeMsbCrcTable(uint32_t poly) {
     std::array<uint32_t, 256> t{};
@@ -89,15 +75,10 @@ void BuildPalmOnePage(const uint32_t* blocks, uint32_t n, uint8_t* page, uint32_
 // HCC EFFS
 // ---------------------------------------------------------------------------
 uint32_t HccCrc(const uint8_t* data, uint32_t len) {
-    uint32_t r = 1;
-    for (uint32_t i = 0; i < len; ++i) {
-        uint32_t c = data[i];
-        for (int b = 0; b < 8; ++b) {
-            r = ((r ^ c) & 1u) ? (r >> 1) ^ 0x84088000u : r >> 1;
-            c >>= 1;
-        }
-    }
-    return r;
+    // Register 1 shifting right, polynomial 0x84088000: in normal form
+    // polynomial 0x00011021 and initial value 0x80000000, reflected.
+    static constexpr CrcSpec kHcc{32, 0x00011021u, 0x80000000u, true, 0};
+    return CrcCompute(kHcc, data, len);
 }
 
 uint32_t HccXorWord(const uint8_t* data, uint32_t len) {
