@@ -378,6 +378,25 @@ TEST(ProgramPaths, SchemeMappedEraseErasesOnlyTheMappedListedBlocks) {
     }
 }
 
+TEST(ProgramPaths, HandlingType88MarksEveryPageOfTheFactoryBadBlocks) {
+    Job job(Variant::Standard, 88);
+    const std::vector<uint32_t> bad[4] = {{12}, {}, {15, 20}, {}};
+    for (int d = 0; d < 4; ++d) job.fit(d, bad[d]);
+    job.host().set_image(MakeImage(2, 2));
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.program(0, 2).answer, 0);
+    for (int d = 0; d < 4; ++d)
+        for (uint32_t b : bad[d])
+            for (uint32_t p : {0u, 1u, 33u, 63u}) {
+                const uint8_t* q = job.chip(d).store().page(b, p);
+                for (uint32_t at : {2053u, 2069u, 2085u, 2101u}) EXPECT_EQ(q[at], 0x00) << d << " " << b << " " << p;
+                EXPECT_EQ(q[100], 0xFF);
+            }
+    EXPECT_EQ(job.chip(1).store().page(12, 5)[2053], 0xFF);
+    EXPECT_TRUE(job.fails().empty());
+}
+
 TEST(ProgramPaths, OperatorStopAnswers1) {
     Job job(Variant::Standard);
     job.host().set_image(MakeImage(3, 5));
