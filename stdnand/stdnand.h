@@ -228,6 +228,9 @@ protected:
     // Blank check with the scheme's disturb selection: the DUTs the scheme
     // gives page 0 of block b for (0: skip the block), the others frozen.
     uint8_t DisturbSelect(ImagePageInfo& w, uint32_t b);
+    // The two-page work window of the disturb selection; null when the scheme
+    // does not ask for it (the caller frees the buffer to the host).
+    uint8_t* DisturbWindowInit(ImagePageInfo& w);
     // Walks the logical blocks [first, end) the host's list holds (block +
     // offset): an operator stop answers 1, fn's first nonzero answer ends it.
     template <typename Fn>

@@ -94,6 +94,14 @@ int StdNand::Erase() {
     return EraseFullDevice();
 }
 
+uint8_t* StdNand::DisturbWindowInit(ImagePageInfo& w) {
+    if (!m_bb_mgr_p->BBMDisturbBlankCheck()) return nullptr;
+    uint8_t* buf = static_cast<uint8_t*>(m_flashapi_p->HostMemoryAlloc(2 * m_PageTotalBytes));
+    if (!buf) Raise(553, __LINE__, "No Enough Memory!");
+    WorkWindowInit(w, buf, 2 * m_PageTotalBytes);
+    return buf;
+}
+
 uint8_t StdNand::DisturbSelect(ImagePageInfo& w, uint32_t b) {
     w.beg_addr = b * m_PagesPerBlock * m_PageTotalBytes;
     w.start_sector = b;
@@ -111,14 +119,9 @@ uint8_t StdNand::DisturbSelect(ImagePageInfo& w, uint32_t b) {
 int StdNand::BlankCheck_Std() {
     plat::dbgprintf("StdNand::BlankCheck_Std()\n");
     FlashProgAPI* host = m_flashapi_p;
-    const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    uint8_t* wbuf = nullptr;
     ImagePageInfo w;
-    if (disturb) {
-        wbuf = static_cast<uint8_t*>(host->HostMemoryAlloc(2 * m_PageTotalBytes));
-        if (!wbuf) Raise(553, __LINE__, "No Enough Memory!");
-        WorkWindowInit(w, wbuf, 2 * m_PageTotalBytes);
-    }
+    uint8_t* wbuf = DisturbWindowInit(w);
+    const bool disturb = wbuf != nullptr;
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
     const uint32_t words = m_PageWords + m_SpareWords;
     SwitchToDie(0, nullptr);

@@ -211,14 +211,9 @@ int StdNand::BlankCheck_SM() {
     plat::dbgprintf("StdNand::BlankCheck_SM()\n");
     FlashProgAPI* host = m_flashapi_p;
     const uint32_t n = m_bb_mgr_p->NumBlocksProgGet();
-    const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck() != 0;
-    uint8_t* wbuf = nullptr;
     ImagePageInfo w;
-    if (disturb) {
-        wbuf = static_cast<uint8_t*>(host->HostMemoryAlloc(2 * m_PageTotalBytes));
-        if (!wbuf) Raise(553, __LINE__, "No Enough Memory!");
-        WorkWindowInit(w, wbuf, 2 * m_PageTotalBytes);
-    }
+    uint8_t* wbuf = DisturbWindowInit(w);
+    const bool disturb = wbuf != nullptr;
     const uint32_t pages = m_PagesPerBlock / m_VerifyLevelDiv;
     const uint32_t words = m_PageWords + m_SpareWords;
     if (pages != m_PagesPerBlock)
