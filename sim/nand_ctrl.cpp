@@ -50,7 +50,6 @@ public:
     void write(uint32_t off, int, uint32_t v) override {
         ++m_c.m_clock.now;
         m_c.m_machine->write(m_first + off, v);
-        m_c.m_machine_holds_bus = m_c.m_machine->switch_mask1() != 0;
     }
 
 private:
@@ -279,7 +278,7 @@ void NandCtrl::data_write(uint16_t v) {
         m_bus_hold = v;
         return;
     }
-    if (m_machine_holds_bus) bad("data-port write while the page-list machine holds the bus", v);
+    if (m_machine->switch_mask1() != 0) bad("data-port write while the page-list machine holds the bus", v);
     const uint32_t ctrl = m_regs.get(kRegControl);
     const bool cle = (ctrl & (leg ? 0x10u : m_cle_bit)) != 0;
     const bool ale = (ctrl & (leg ? 0x20u : m_ale_bit)) != 0;
@@ -307,7 +306,7 @@ void NandCtrl::data_write(uint16_t v) {
 // when it does not drive) goes to its DUT read register. Answers the active
 // DUTs that differ from their compare value outside the compare mask.
 uint16_t NandCtrl::data_read() {
-    if (m_machine_holds_bus) bad("data-port read while the page-list machine holds the bus", 0);
+    if (m_machine->switch_mask1() != 0) bad("data-port read while the page-list machine holds the bus", 0);
     const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
     const uint8_t sel = selected();
     const bool per_dut = (m_regs.get(kRegWriteSelect) & 0x8) != 0;

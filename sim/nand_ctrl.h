@@ -151,7 +151,6 @@ private:
     ChipClock m_clock;
     std::array<std::unique_ptr<NandChip>, 4> m_chips;
     NandChip* m_chip_p[4] = {};  // the same, for the port paths
-    bool m_machine_holds_bus = false;  // switch mask 1 nonzero
     uint16_t m_cmp = 0, m_cmp_mask = 0;
     uint16_t m_bus_hold = 0xFFFF;
     uint8_t m_powered = 0;       // DUTs whose chip is fitted and powered
