@@ -229,11 +229,13 @@ TEST(LoggerRecord, LongAlgorithmIdAndUnknownStateStayInsideTheRecord) {
     LogRig rig;
     rig.host().set_job_string(17, std::string(700, 'X'));
     rig.start();
+    rig.host().SktStatusSet(static_cast<SKT_STAT_E>(9), 1);
     ASSERT_FALSE(rig.power_down().raised);
     for (int s = 1; s <= 4; ++s) {
         EXPECT_EQ(rig.record(s).size(), 599u);
         EXPECT_TRUE(enginetest::contains(rig.record(s), "AlgorithmID=XXXX"));
     }
+    EXPECT_TRUE(enginetest::contains(rig.record(1), "Socket=1\nSktStatus=Unknown\n")) << rig.record(1);
 }
 
 TEST(LoggerRecord, NoRecordsWithoutChipIdProgramming) {
