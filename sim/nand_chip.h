@@ -15,6 +15,7 @@
 // the page (data then spare).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -172,6 +173,20 @@ public:
     int read() {
         if (m_col < m_rd_end) return m_regp[m_col++];
         return read_slow();
+    }
+    // Up to n data writes / reads that the fast path takes, as many calls of
+    // write() / read(); answers how many it took.
+    uint32_t write_run(const uint16_t* v, uint32_t n) {
+        const uint32_t k = m_col < m_wr_end ? std::min(n, m_wr_end - m_col) : 0;
+        for (uint32_t i = 0; i < k; ++i) m_regp[m_col + i] = uint8_t(v[i]);
+        m_col += k;
+        return k;
+    }
+    uint32_t read_run(uint16_t* out, uint32_t n) {
+        const uint32_t k = m_col < m_rd_end ? std::min(n, m_rd_end - m_col) : 0;
+        for (uint32_t i = 0; i < k; ++i) out[i] = m_regp[m_col + i];
+        m_col += k;
+        return k;
     }
     // Busy (not ready) now; commits a finished operation.
     bool busy();

@@ -360,6 +360,20 @@ uint16_t NandCtrl::pl_read(int d) {
     return r < 0 ? m_bus_hold : uint16_t(r);
 }
 
+// The chip's fast path does not look at the clock, so its run of cycles
+// advances the clock at once; the rest go one by one.
+void NandCtrl::pl_write_n(int d, const uint16_t* v, uint32_t n) {
+    const uint32_t k = m_chips[d] ? m_chips[d]->write_run(v, n) : 0;
+    m_clock.now += k;
+    for (uint32_t i = k; i < n; ++i) pl_write(d, v[i]);
+}
+
+void NandCtrl::pl_read_n(int d, uint16_t* out, uint32_t n) {
+    const uint32_t k = (m_chips[d] && (m_powered >> d & 1)) ? m_chips[d]->read_run(out, n) : 0;
+    m_clock.now += k;
+    for (uint32_t i = k; i < n; ++i) out[i] = pl_read(d);
+}
+
 bool NandCtrl::pl_busy(int d) { return m_chips[d] && m_chips[d]->busy(); }
 
 }  // namespace sim

@@ -122,6 +122,8 @@ public:
     void pl_address(int d, uint8_t a) override;
     void pl_write(int d, uint16_t v) override;
     uint16_t pl_read(int d) override;
+    void pl_write_n(int d, const uint16_t* v, uint32_t n) override;
+    void pl_read_n(int d, uint16_t* out, uint32_t n) override;
     bool pl_busy(int d) override;
     uint16_t pl_compare_mask() override { return m_cmp_mask; }
     uint8_t* pl_bram() override { return m_bram.data(); }

@@ -117,7 +117,7 @@ void PageListMachine::start(uint32_t bits) {
             if (!(m_duts >> d & 1)) continue;
             m_bus.pl_command(d, 0x80);
             send_address(d, m_set1);
-            for (uint32_t i = 0; i < m_count; ++i) m_bus.pl_write(d, m_page[i]);
+            m_bus.pl_write_n(d, m_page.data(), m_count);
             m_bus.pl_command(d, 0x10);
         }
         m_phase = Phase::Program;
@@ -179,8 +179,10 @@ void PageListMachine::compare_page() {
     for (int d = 0; d < 4; ++d) {
         if (!(m_duts >> d & 1)) continue;
         uint32_t bits = 0;
+        m_read.resize(m_count);
+        m_bus.pl_read_n(d, m_read.data(), m_count);
         for (uint32_t i = 0; i < m_count; ++i)
-            bits += std::popcount(uint16_t((m_bus.pl_read(d) ^ m_page[i]) & care));
+            if (const uint16_t x = uint16_t((m_read[i] ^ m_page[i]) & care)) bits += std::popcount(x);
         if (bits != 0) fail |= 1u << d;
         counts |= (bits > 15 ? 15u : bits) << (4 * d);
     }
@@ -190,6 +192,17 @@ void PageListMachine::compare_page() {
 
 void PageListMachine::load_page() {
     m_page.resize(m_count);
+    const uint32_t bpw = bytes_per_word();
+    const uint32_t base = !m_bank2 ? kBuf1 : (m_cfg.revision >= 4 ? kBuf2 : kBuf1 + 0x1000);
+    if (!m_cfg.streaming && base + m_count * bpw <= 0x10000) {
+        // The common case, without the per-byte wrap and bounds checks.
+        const uint8_t* p = m_bus.pl_bram() + base;
+        if (bpw == 1)
+            for (uint32_t i = 0; i < m_count; ++i) m_page[i] = p[i];
+        else
+            for (uint32_t i = 0; i < m_count; ++i) m_page[i] = uint16_t(p[2 * i] << 8 | p[2 * i + 1]);
+        return;
+    }
     for (uint32_t i = 0; i < m_count; ++i) m_page[i] = buffer_word(i);
 }
 

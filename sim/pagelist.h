@@ -31,6 +31,13 @@ public:
     virtual void pl_address(int dut, uint8_t a) = 0;
     virtual void pl_write(int dut, uint16_t v) = 0;
     virtual uint16_t pl_read(int dut) = 0;
+    // n data cycles in a row: the same as n calls of pl_write / pl_read.
+    virtual void pl_write_n(int dut, const uint16_t* v, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) pl_write(dut, v[i]);
+    }
+    virtual void pl_read_n(int dut, uint16_t* out, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) out[i] = pl_read(dut);
+    }
     // The chip is busy (not ready) at this moment.
     virtual bool pl_busy(int dut) = 0;
     // The compare-mask port's value: set bits are not compared.
@@ -135,6 +142,7 @@ private:
     bool m_stuck = false;
     uint8_t m_extra_status = 0;
     std::vector<uint16_t> m_page;
+    std::vector<uint16_t> m_read;  // compare_page's scratch
 };
 
 }  // namespace sim
