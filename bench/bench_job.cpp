@@ -4,11 +4,13 @@
 // programmed page (status polls apart), bus accesses per second and the
 // process's peak memory.
 //
-// Usage: bench_job [standard|pagelist] (default: both, one after the other).
+// Usage: bench_job [standard|pagelist|both] [image blocks] (default: both, one
+// after the other, 2048 blocks).
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr uint32_t kPageBytes = 2112, kPagesPerBlock = 64, kBlockBytes = kPageBytes * kPagesPerBlock;
-constexpr uint32_t kImageBlocks = 2048;
+uint32_t g_image_blocks = 2048;  // a smaller count for profiling runs
 constexpr uint32_t kWindowBlocks = 64;
 
 // The module's bus, counted: status polls are data-port reads made while the
@@ -66,14 +68,14 @@ double peak_mb() {
 }
 
 std::vector<uint8_t> MakeImage() {
-    std::vector<uint8_t> image(size_t(kImageBlocks) * kBlockBytes);
+    std::vector<uint8_t> image(size_t(g_image_blocks) * kBlockBytes);
     std::mt19937 rng(1);
     for (size_t i = 0; i < image.size(); i += 4) {
         const uint32_t v = rng();
         std::memcpy(&image[i], &v, 4);
     }
     // Mark pages of the image carry no bad-block mark.
-    for (uint32_t b = 0; b < kImageBlocks; ++b)
+    for (uint32_t b = 0; b < g_image_blocks; ++b)
         for (uint32_t p = 0; p < 2; ++p) image[size_t(b) * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
     return image;
 }
@@ -115,13 +117,13 @@ bool run(bool pagelist) {
     check(host.call("Erase", AlgorithmTypes::ERASE, [&] { return eng->Erase(); }), "Erase");
     const uint64_t prog_total0 = bus.total, prog_status0 = bus.status;
     const auto tp = std::chrono::steady_clock::now();
-    for (uint32_t b = 0; b < kImageBlocks && ok; b += kWindowBlocks) {
+    for (uint32_t b = 0; b < g_image_blocks && ok; b += kWindowBlocks) {
         ImagePageInfo& w = host.window(b, kWindowBlocks, false);
         check(host.call("Program", AlgorithmTypes::PROGRAM, [&] { return eng->Program(w); }), "Program");
     }
     const double prog_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - tp).count();
     const uint64_t prog_total = bus.total - prog_total0, prog_status = bus.status - prog_status0;
-    for (uint32_t b = 0; b < kImageBlocks && ok; b += kWindowBlocks) {
+    for (uint32_t b = 0; b < g_image_blocks && ok; b += kWindowBlocks) {
         ImagePageInfo& w = host.window(b, kWindowBlocks, false);
         check(host.call("Verify", AlgorithmTypes::VERIFY, [&] { return eng->Verify(w); }), "Verify");
     }
@@ -148,6 +150,7 @@ bool run(bool pagelist) {
 
 int main(int argc, char** argv) {
     const std::string which = argc > 1 ? argv[1] : "both";
+    if (argc > 2) g_image_blocks = uint32_t(std::strtoul(argv[2], nullptr, 10));
     bool ok = true;
     if (which == "both" || which == "standard") ok &= run(false);
     if (which == "both" || which == "pagelist") ok &= run(true);
