@@ -2,12 +2,11 @@
 // Skip scheme (erase, program, verify) on the standard and on the page-list
 // controller. Reports wall time, time per programmed page, bus accesses per
 // programmed page (status polls apart), bus accesses per second and the
-// process's peak memory.
+// peak memory (VmHWM) of each job.
 //
 // Usage: bench_job [standard|pagelist|both] [image blocks] (default: both, one
 // after the other, 2048 blocks).
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,11 +60,33 @@ private:
     bool m_status_mask = false;
 };
 
+// The process's peak resident memory (VmHWM) in MB, or -1 when unknown.
 double peak_mb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_maxrss) / 1024.0;
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    double kb = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtod(line + 6, nullptr);
+    std::fclose(f);
+    return kb < 0 ? -1 : kb / 1024.0;
 }
+
+// Starts the next job's peak afresh (the kernel resets VmHWM on "5").
+void reset_peak() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+struct Figures {
+    const char* name;
+    double secs, prog_secs;
+    uint64_t pages, prog_accesses, prog_status, accesses;
+    double peak;
+    bool ok;
+};
 
 std::vector<uint8_t> MakeImage() {
     std::vector<uint8_t> image(size_t(g_image_blocks) * kBlockBytes);
@@ -80,7 +101,8 @@ std::vector<uint8_t> MakeImage() {
     return image;
 }
 
-bool run(bool pagelist) {
+Figures run(bool pagelist) {
+    reset_peak();
     sim::CtrlConfig cfg;
     cfg.version_reg = pagelist ? 0x0600F111u : 0x00000010u;
     sim::Programmer prog;
@@ -134,16 +156,22 @@ bool run(bool pagelist) {
         ok = false;
     }
     // The Skip scheme places min(image, device - maximum bad) logical blocks.
-    const uint64_t pages = uint64_t(eng->m_bb_mgr_p->NumBlocksProgGet()) * kPagesPerBlock;
+    const uint64_t pages = uint64_t(std::min(g_image_blocks, eng->m_bb_mgr_p->NumBlocksProgGet())) * kPagesPerBlock;
     host.call("destroy", AlgorithmTypes::DEV_OP_NONE, [&] { PTAlgorithm::AlgorithmDestruct(view); });
 
-    std::printf("%-9s job: %.2f s (erase, program, verify); program %.2f s, %.2f us/page; "
-                "bus accesses/page %.1f (+%.1f status polls); %.1f M bus accesses/s; peak %.0f MB%s\n",
-                pagelist ? "page-list" : "standard", secs, prog_secs, prog_secs * 1e6 / double(pages),
-                double(prog_total - prog_status) / double(pages), double(prog_status) / double(pages),
-                double(bus.total) / secs / 1e6, peak_mb(), ok ? "" : "  (FAILED)");
     for (const auto& v : prog.violations().list()) std::printf("violation: %s\n", v.c_str());
-    return ok;
+    if (!prog.violations().empty()) ok = false;
+    return Figures{pagelist ? "page-list" : "standard", secs, prog_secs, pages, prog_total, prog_status,
+                   bus.total, peak_mb(), ok};
+}
+
+double load_average() {
+    double l = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &l) != 1) l = -1;
+        std::fclose(f);
+    }
+    return l;
 }
 
 }  // namespace
@@ -151,8 +179,22 @@ bool run(bool pagelist) {
 int main(int argc, char** argv) {
     const std::string which = argc > 1 ? argv[1] : "both";
     if (argc > 2) g_image_blocks = uint32_t(std::strtoul(argv[2], nullptr, 10));
+    std::vector<Figures> rows;
+    const double load0 = load_average();
+    if (which == "both" || which == "standard") rows.push_back(run(false));
+    if (which == "both" || which == "pagelist") rows.push_back(run(true));
+    std::printf("job of %u image blocks (erase, program, verify), four sockets; load average %.1f -> %.1f\n",
+                g_image_blocks, load0, load_average());
+    std::printf("%-10s %8s %9s %8s %13s %13s %11s %10s %8s\n", "controller", "job s", "program s", "us/page",
+                "accesses/page", "status/page", "M access/s", "accesses", "peak MB");
     bool ok = true;
-    if (which == "both" || which == "standard") ok &= run(false);
-    if (which == "both" || which == "pagelist") ok &= run(true);
+    for (const Figures& f : rows) {
+        const double pages = double(f.pages);
+        std::printf("%-10s %8.2f %9.2f %8.2f %13.1f %13.1f %11.1f %10.3gG %8.0f%s\n", f.name, f.secs, f.prog_secs,
+                    f.prog_secs * 1e6 / pages, double(f.prog_accesses - f.prog_status) / pages,
+                    double(f.prog_status) / pages, double(f.accesses) / f.secs / 1e6, double(f.accesses) / 1e9,
+                    f.peak, f.ok ? "" : "  FAILED");
+        ok &= f.ok;
+    }
     return ok ? 0 : 1;
 }
