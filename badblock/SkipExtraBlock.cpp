@@ -1,12 +1,10 @@
 // Skip schemes with one extra logical block (see SkipExtraBlock.h).
 #include "SkipExtraBlock.h"
 
-#include <algorithm>
-
 #include "SchemeSupport.h"
 #include "SkipVariantRules.h"
 
-uint32_t SkipExtraBlockScheme::NumBlocksProgGet() { return std::min(m_image_blocks, m_dev_blocks - m_blk_bad_max) + 1; }
+uint32_t SkipExtraBlockScheme::NumBlocksProgGet() { return BBMgr_Skip::NumBlocksProgGet() + 1; }
 
 void SkipExtraBlockScheme::BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t start) {
     SkipTranslate(*this, logical, phys, start, SkipCheck::ActiveDuts, FileName());
