@@ -325,7 +325,7 @@ public:
     int m_BBMarkPagesCount;        // GetBBMarkPages, counted on first use
     int m_MarksFound;              // blocks with marks since the last ID re-check
     bool m_bCtorFailed;            // a construction check failed
-    bool m_bSMDirectPages;         // page-list program wrote per-socket pages itself
+    bool m_bSMDirectPages;         // since power-up the page-list program wrote per-socket pages itself
     uint16_t* m_pWords16;          // 16-bit bus: one page of bus words
     uint32_t m_Words16Size;
     char m_ErrText[192];

@@ -28,6 +28,7 @@ void StdNand::SetUpPrePowerUp() {
     FlashProgAPI* host = m_flashapi_p;
     m_FrozenDutMask = 0;
     m_FirstOpFlags = 0xFF;
+    m_bSMDirectPages = false;
     for (auto& b : m_BlockErrBudget) b = ~0u;
     std::memset(m_PrimaryBadBlockInfo_p, 0, m_DevBlocks);
     std::memset(m_SecondaryBadBlockInfo_p, 0, m_DevBlocks);
