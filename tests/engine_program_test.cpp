@@ -397,6 +397,23 @@ TEST(ProgramPaths, HandlingType88MarksEveryPageOfTheFactoryBadBlocks) {
     EXPECT_TRUE(job.fails().empty());
 }
 
+TEST(ProgramPaths, OnChipEccLeavesTheSpareOutOfTheCompare) {
+    for (uint32_t ecc : {0u, 1u}) {
+        for (Variant v : {Variant::Standard, Variant::PageList}) {
+            Job job(v);
+            job.fit(2, kBad[2], sim::FaultPlan{}.read_flip(0, 3, 2100, 0xFF));
+            job.host().set_setting("Hardware ECC", ecc);
+            job.host().set_image(MakeImage(1, 6));
+            ASSERT_FALSE(job.init().raised);
+            ASSERT_FALSE(job.power_up().raised);
+            ASSERT_EQ(job.erase(), 0);
+            ASSERT_EQ(job.program(0, 1).answer, 0);
+            EXPECT_EQ(job.verify(0, 1).answer, 0);
+            EXPECT_EQ(job.fails().size(), ecc ? 0u : 1u) << ecc << " " << enginetest::variant_name(v);
+        }
+    }
+}
+
 TEST(ProgramPaths, OperatorStopAnswers1) {
     Job job(Variant::Standard);
     job.host().set_image(MakeImage(3, 5));
