@@ -667,7 +667,8 @@ void NandChip::commit_program(uint32_t row, uint32_t bytes) {
     m_fail = fail != nullptr;
     if (fail != nullptr && fail->bit_errors == 0) return;
     uint8_t* dst = m_store->page_w(block, page);
-    for (uint32_t i = 0; i < bytes; ++i) dst[i] &= m_reg[i];
+    const uint8_t* const reg = m_reg.data();  // a local: the loop vectorises
+    for (uint32_t i = 0; i < bytes; ++i) dst[i] &= reg[i];
     if (fail != nullptr)
         for (uint32_t k = 0; k < fail->bit_errors; ++k) {
             const uint64_t r = splitmix(m_rng);

@@ -177,14 +177,18 @@ public:
     // Up to n data writes / reads that the fast path takes, as many calls of
     // write() / read(); answers how many it took.
     uint32_t write_run(const uint16_t* v, uint32_t n) {
+        // Locals: a byte store could alias the members, which stops the loop
+        // from vectorising.
         const uint32_t k = m_col < m_wr_end ? std::min(n, m_wr_end - m_col) : 0;
-        for (uint32_t i = 0; i < k; ++i) m_regp[m_col + i] = uint8_t(v[i]);
+        uint8_t* const dst = m_regp + m_col;
+        for (uint32_t i = 0; i < k; ++i) dst[i] = uint8_t(v[i]);
         m_col += k;
         return k;
     }
     uint32_t read_run(uint16_t* out, uint32_t n) {
         const uint32_t k = m_col < m_rd_end ? std::min(n, m_rd_end - m_col) : 0;
-        for (uint32_t i = 0; i < k; ++i) out[i] = m_regp[m_col + i];
+        const uint8_t* const src = m_regp + m_col;
+        for (uint32_t i = 0; i < k; ++i) out[i] = src[i];
         m_col += k;
         return k;
     }

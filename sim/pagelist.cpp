@@ -181,8 +181,13 @@ void PageListMachine::compare_page() {
         uint32_t bits = 0;
         m_read.resize(m_count);
         m_bus.pl_read_n(d, m_read.data(), m_count);
-        for (uint32_t i = 0; i < m_count; ++i)
-            if (const uint16_t x = uint16_t((m_read[i] ^ m_page[i]) & care)) bits += std::popcount(x);
+        const uint16_t* const got = m_read.data();
+        const uint16_t* const want = m_page.data();
+        uint16_t any = 0;  // the common equal page in one vectorised pass
+        for (uint32_t i = 0; i < m_count; ++i) any |= uint16_t(got[i] ^ want[i]);
+        if (any & care)
+            for (uint32_t i = 0; i < m_count; ++i)
+                if (const uint16_t x = uint16_t((got[i] ^ want[i]) & care)) bits += std::popcount(x);
         if (bits != 0) fail |= 1u << d;
         counts |= (bits > 15 ? 15u : bits) << (4 * d);
     }
