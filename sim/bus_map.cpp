@@ -34,15 +34,26 @@ const BusMap::Range* BusMap::find(plat::BusAddr a, int width) {
     return m_last;
 }
 
+void BusMap::refuse_read(const Range* r, plat::BusAddr a, int width) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "bus: read%d of %s address 0x%08X", width * 8,
+                  r ? r->name.c_str() : "unmapped", a);
+    m_violations.add(buf);
+}
+
+void BusMap::refuse_write(const Range* r, plat::BusAddr a, int width, uint32_t v) {
+    char buf[112];
+    std::snprintf(buf, sizeof buf, "bus: write%d 0x%X to %s address 0x%08X", width * 8, v,
+                  r ? r->name.c_str() : "unmapped", a);
+    m_violations.add(buf);
+}
+
 uint32_t BusMap::access_read(plat::BusAddr a, int width) {
     ++m_accesses;
     const Range* r = find(a, width);
     uint32_t off = r ? a - r->base : 0;
     if (r == nullptr || !r->dev->accepts(off, width)) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "bus: read%d of %s address 0x%08X", width * 8,
-                      r ? r->name.c_str() : "unmapped", a);
-        m_violations.add(buf);
+        refuse_read(r, a, width);
         return 0;
     }
     return r->dev->read(off, width);
@@ -53,10 +64,7 @@ void BusMap::access_write(plat::BusAddr a, int width, uint32_t v) {
     const Range* r = find(a, width);
     uint32_t off = r ? a - r->base : 0;
     if (r == nullptr || !r->dev->accepts(off, width)) {
-        char buf[112];
-        std::snprintf(buf, sizeof buf, "bus: write%d 0x%X to %s address 0x%08X", width * 8, v,
-                      r ? r->name.c_str() : "unmapped", a);
-        m_violations.add(buf);
+        refuse_write(r, a, width, v);
         return;
     }
     r->dev->write(off, width, v);

@@ -67,6 +67,9 @@ private:
     const Range* find(plat::BusAddr a, int width);
     uint32_t access_read(plat::BusAddr a, int width);
     void access_write(plat::BusAddr a, int width, uint32_t v);
+    // The violation records, out of line: they keep the access paths short.
+    [[gnu::noinline, gnu::cold]] void refuse_read(const Range* r, plat::BusAddr a, int width);
+    [[gnu::noinline, gnu::cold]] void refuse_write(const Range* r, plat::BusAddr a, int width, uint32_t v);
 
     Violations& m_violations;
     std::vector<Range> m_ranges;

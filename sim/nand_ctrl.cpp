@@ -176,10 +176,6 @@ void NandCtrl::hook_register(int id) {
     if (std::find(m_hooked.begin(), m_hooked.end(), id) == m_hooked.end()) m_hooked.push_back(id);
 }
 
-bool NandCtrl::accelerated() const {
-    const uint32_t ver = m_cfg.version_reg & 0xFFFF;
-    return ver == 0xF110 || ver == 0xF111 || ver == 0xF112;
-}
 
 void NandCtrl::map_into(BusMap& bus) {
     bus.map(kBase, 0x0C, m_ports_dev.get(), "controller ports");

@@ -95,7 +95,10 @@ public:
 
     // --- inspection and test hooks ----------------------------------------
     const CtrlConfig& config() const { return m_cfg; }
-    bool accelerated() const;
+    bool accelerated() const {
+        const uint32_t ver = m_cfg.version_reg & 0xFFFF;
+        return ver == 0xF110 || ver == 0xF111 || ver == 0xF112;
+    }
     bool streaming() const { return (m_cfg.version_reg & 0xFFFF) == 0xF112; }
     uint8_t selected() const {
         const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
