@@ -20,11 +20,10 @@ void BusMap::unmap(plat::BusAddr base) {
     m_last = nullptr;
 }
 
-const BusMap::Range* BusMap::find(plat::BusAddr a, int width) {
+const BusMap::Range* BusMap::find_slow(plat::BusAddr a, int width) {
     auto inside = [a, width](const Range& r) {
         return a >= r.base && uint64_t(a) + uint64_t(width) <= uint64_t(r.base) + r.size;
     };
-    if (m_last != nullptr && inside(*m_last)) return m_last;
     auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), a,
                                [](plat::BusAddr x, const Range& r) { return x < r.base; });
     if (it == m_ranges.begin()) return nullptr;

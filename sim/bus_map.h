@@ -64,7 +64,14 @@ private:
         BusDevice* dev;
         std::string name;
     };
-    const Range* find(plat::BusAddr a, int width);
+    // The last range hit answers most accesses; the search is out of line.
+    const Range* find(plat::BusAddr a, int width) {
+        if (m_last != nullptr && a >= m_last->base &&
+            uint64_t(a) + uint64_t(width) <= uint64_t(m_last->base) + m_last->size)
+            return m_last;
+        return find_slow(a, width);
+    }
+    const Range* find_slow(plat::BusAddr a, int width);
     uint32_t access_read(plat::BusAddr a, int width);
     void access_write(plat::BusAddr a, int width, uint32_t v);
     // The violation records, out of line: they keep the access paths short.
