@@ -19,28 +19,16 @@
 #include "LM_Phapi.h"
 #include "host_api.h"
 #include "platform.h"
+#include "support/mock_host.h"
 
 namespace bbrig {
 
 inline constexpr plat::BusAddr kImmr = 0xFF000000u;
 inline constexpr plat::BusAddr kSocketSelectReg = 0xFA000006u;
 
-class RigPlatform : public plat::Os, public plat::Bus, public plat::Cpu {
+class RigPlatform : public testsupport::QuietOs, public plat::Bus, public plat::Cpu {
 public:
     uint16_t socket_select = 0xF000;  // all four DUTs active
-    std::string debug;
-
-    plat::Signal* alloc(uint32_t, uint32_t) override { return nullptr; }
-    void send(plat::Signal**, plat::Process) override {}
-    plat::Signal* receive(const uint32_t*) override { return nullptr; }
-    plat::Process sender(plat::Signal**) override { return 0; }
-    void free_buf(plat::Signal**) override {}
-    plat::Process current_process() override { return 1; }
-    void stop(plat::Process) override {}
-    void delay(uint32_t) override {}
-    void rtc_get_time(uint32_t* s, uint32_t* us) override { *s = *us = 0; }
-    uint32_t clock_us() override { return 0; }
-    void dbgwrite(const char* text, size_t len) override { debug.append(text, len); }
 
     uint8_t read8(plat::BusAddr) override { return 0; }
     uint16_t read16(plat::BusAddr a) override { return a == kSocketSelectReg ? socket_select : 0; }
@@ -55,49 +43,6 @@ public:
     uint32_t spr_read(int) override { return kImmr; }
     uint32_t irq_disable() override { return 0; }
     void irq_restore(uint32_t) override {}
-};
-
-class MockHost : public FlashProgAPI {
-public:
-    MOCK_METHOD(void, Supply1Set, (uint16_t, int), (override));
-    MOCK_METHOD(void, Supply2Set, (uint16_t, int), (override));
-    MOCK_METHOD(void, Supply3Set, (uint16_t, int), (override));
-    MOCK_METHOD(void, PinSet, (PIN_NAME_E, int, int, int), (override));
-    MOCK_METHOD(int, SysEvtChk, (), (override));
-    MOCK_METHOD(void, PinConfigSet, (PIN_NAME_E, PIN_TYPE_E, int), (override));
-    MOCK_METHOD(void, DelayLong, (uint32_t), (override));
-    MOCK_METHOD(void, DelayShort, (uint32_t), (override));
-    MOCK_METHOD(plat::BusAddr, BaseAddrGet, (), (override));
-    MOCK_METHOD(plat::BusAddr, GangSktBaseAddrGet, (), (override));
-    MOCK_METHOD(plat::BusAddr, CompareAddrGet, (), (override));
-    MOCK_METHOD(plat::BusAddr, CompareMaskAddrGet, (), (override));
-    MOCK_METHOD(const char*, JobStringGet, (int), (override));
-    MOCK_METHOD(uint32_t, SysValueGet, (int), (override));
-    MOCK_METHOD(plat::BusAddr, SingleSktBaseAddrGet, (), (override));
-    MOCK_METHOD(void, PinsInit, (int), (override));
-    MOCK_METHOD(int, SocketFail, (AlgorithmTypes::DEV_OP_E, uint8_t, uint32_t, uint16_t), (override));
-    MOCK_METHOD(int, BlockUsageFlagGet, (int, uint32_t), (override));
-    MOCK_METHOD(void, BlockUsageFlagSet, (int, uint32_t, int), (override));
-    MOCK_METHOD(void, BusTimingSet, (uint32_t), (override));
-    MOCK_METHOD(void*, HostMemoryAlloc, (uint32_t), (override));
-    MOCK_METHOD(void, HostMemoryFree, (void*), (override));
-    MOCK_METHOD(int, SFValueGet, (const char*, uint32_t*), (override));
-    MOCK_METHOD(int, SFStringGet, (const char*, char**), (override));
-    MOCK_METHOD(void, Post2EvtLog, (const char*), (override));
-    MOCK_METHOD(int, PinAvailableGet, (PIN_NAME_E), (override));
-    MOCK_METHOD(void, ExceptionThrow, (uint32_t, uint16_t, const char*, const char*), (override));
-    MOCK_METHOD(void, SktStatusSet, (SKT_STAT_E, int), (override));
-    MOCK_METHOD(void, CurrentOperationGet, (AlgorithmTypes::DEV_OP_E*), (override));
-    MOCK_METHOD(SKT_STAT_E, SktStatusGet, (int), (override));
-    MOCK_METHOD(uint32_t, ScratchBufferGet, (void**), (override));
-    MOCK_METHOD(uint32_t, ImageBufGet, (uint32_t, uint8_t**, uint32_t), (override));
-    MOCK_METHOD(plat::BusAddr, RegisterAddrGet, (int), (override));
-    MOCK_METHOD(void, BBScanStateSet, (int), (override));
-    MOCK_METHOD(void, PowerStateSet, (int), (override));
-    MOCK_METHOD(void, BlockUsageCommit, (), (override));
-    MOCK_METHOD(int, JobTypeGet, (), (override));
-    MOCK_METHOD(void, DevFactorySNSet, (DevFactorySN*), (override));
-    MOCK_METHOD(int, MassStorageCtrl, (int, uint32_t*, uint64_t*, uint32_t*), (override));
 };
 
 // The rig's view of what the module told the host.
@@ -182,7 +127,7 @@ public:
         for (auto [b, m] : masks) mgr.ReportBadBlock(m, b);
     }
 
-    ::testing::NiceMock<MockHost> host;
+    ::testing::NiceMock<testsupport::MockFlashProgAPI> host;
     RigState state;
 
 private:

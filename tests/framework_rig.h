@@ -19,6 +19,7 @@
 #include "LM_Phapi.h"
 #include "host_api.h"
 #include "platform.h"
+#include "support/mock_host.h"
 
 namespace fwtest {
 
@@ -31,7 +32,9 @@ constexpr plat::BusAddr kScope = 0xFA63000C;
 
 inline plat::BusAddr RegAddr(int id) { return id == 6 ? kReg6 : kRegBase + 2u * static_cast<uint32_t>(id); }
 
-class MockHost : public FlashProgAPI {
+// The shared mock, with the board's register map, host errors raised as
+// HostError and no settings by default.
+class MockHost : public testsupport::MockFlashProgAPI {
 public:
     MockHost() {
         using ::testing::_;
@@ -44,47 +47,6 @@ public:
             }));
         ON_CALL(*this, SFValueGet(_, _)).WillByDefault(Return(0));
     }
-    virtual ~MockHost() = default;
-
-    MOCK_METHOD(void, Supply1Set, (uint16_t, int), (override));
-    MOCK_METHOD(void, Supply2Set, (uint16_t, int), (override));
-    MOCK_METHOD(void, Supply3Set, (uint16_t, int), (override));
-    MOCK_METHOD(void, PinSet, (PIN_NAME_E, int, int, int), (override));
-    MOCK_METHOD(int, SysEvtChk, (), (override));
-    MOCK_METHOD(void, PinConfigSet, (PIN_NAME_E, PIN_TYPE_E, int), (override));
-    MOCK_METHOD(void, DelayLong, (uint32_t), (override));
-    MOCK_METHOD(void, DelayShort, (uint32_t), (override));
-    MOCK_METHOD(plat::BusAddr, BaseAddrGet, (), (override));
-    MOCK_METHOD(plat::BusAddr, GangSktBaseAddrGet, (), (override));
-    MOCK_METHOD(plat::BusAddr, CompareAddrGet, (), (override));
-    MOCK_METHOD(plat::BusAddr, CompareMaskAddrGet, (), (override));
-    MOCK_METHOD(const char*, JobStringGet, (int), (override));
-    MOCK_METHOD(uint32_t, SysValueGet, (int), (override));
-    MOCK_METHOD(plat::BusAddr, SingleSktBaseAddrGet, (), (override));
-    MOCK_METHOD(void, PinsInit, (int), (override));
-    MOCK_METHOD(int, SocketFail, (AlgorithmTypes::DEV_OP_E, uint8_t, uint32_t, uint16_t), (override));
-    MOCK_METHOD(int, BlockUsageFlagGet, (int, uint32_t), (override));
-    MOCK_METHOD(void, BlockUsageFlagSet, (int, uint32_t, int), (override));
-    MOCK_METHOD(void, BusTimingSet, (uint32_t), (override));
-    MOCK_METHOD(void*, HostMemoryAlloc, (uint32_t), (override));
-    MOCK_METHOD(void, HostMemoryFree, (void*), (override));
-    MOCK_METHOD(int, SFValueGet, (const char*, uint32_t*), (override));
-    MOCK_METHOD(int, SFStringGet, (const char*, char**), (override));
-    MOCK_METHOD(void, Post2EvtLog, (const char*), (override));
-    MOCK_METHOD(int, PinAvailableGet, (PIN_NAME_E), (override));
-    MOCK_METHOD(void, ExceptionThrow, (uint32_t, uint16_t, const char*, const char*), (override));
-    MOCK_METHOD(void, SktStatusSet, (SKT_STAT_E, int), (override));
-    MOCK_METHOD(void, CurrentOperationGet, (AlgorithmTypes::DEV_OP_E*), (override));
-    MOCK_METHOD(SKT_STAT_E, SktStatusGet, (int), (override));
-    MOCK_METHOD(uint32_t, ScratchBufferGet, (void**), (override));
-    MOCK_METHOD(uint32_t, ImageBufGet, (uint32_t, uint8_t**, uint32_t), (override));
-    MOCK_METHOD(plat::BusAddr, RegisterAddrGet, (int), (override));
-    MOCK_METHOD(void, BBScanStateSet, (int), (override));
-    MOCK_METHOD(void, PowerStateSet, (int), (override));
-    MOCK_METHOD(void, BlockUsageCommit, (), (override));
-    MOCK_METHOD(int, JobTypeGet, (), (override));
-    MOCK_METHOD(void, DevFactorySNSet, (DevFactorySN*), (override));
-    MOCK_METHOD(int, MassStorageCtrl, (int, uint32_t*, uint64_t*, uint32_t*), (override));
 };
 
 // A bus of plain words: reads answer what was last written (0 otherwise);

@@ -10,24 +10,9 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "pagelist_rig.h"
+#include "support/mock_host.h"
 
 namespace pltest {
-
-class TestOs final : public plat::Os {
-public:
-    std::string dbg;
-    plat::Signal* alloc(uint32_t, uint32_t) override { return nullptr; }
-    void send(plat::Signal**, plat::Process) override {}
-    plat::Signal* receive(const uint32_t*) override { return nullptr; }
-    plat::Process sender(plat::Signal**) override { return 0; }
-    void free_buf(plat::Signal**) override {}
-    plat::Process current_process() override { return 1; }
-    void stop(plat::Process) override {}
-    void delay(uint32_t) override {}
-    void rtc_get_time(uint32_t* s, uint32_t* us) override { *s = 0, *us = 0; }
-    uint32_t clock_us() override { return 0; }
-    void dbgwrite(const char* text, size_t len) override { dbg.append(text, len); }
-};
 
 // Only what these members reach: errors, memory and the image stream.
 class TestHost final : public FlashProgAPI {
@@ -153,7 +138,7 @@ struct ApiRig {
 
     Rig rig;
     TestHost host;
-    TestOs os;
+    testsupport::QuietOs os;
     plat::Platform platform{};
     NANDHardwareAPI* api = nullptr;
 };

@@ -41,7 +41,7 @@ TEST(PagelistApi, ParameterAndStartWords) {
     }
     ApiRig r(kF111);
     r.init_chip();
-    EXPECT_NE(r.os.dbg.find("NandAPI params: PageSize=2112\tNumAddrBytes=5\tTwoByteReadCmd=1\tWaitStates=0\n"),
+    EXPECT_NE(r.os.debug.find("NandAPI params: PageSize=2112\tNumAddrBytes=5\tTwoByteReadCmd=1\tWaitStates=0\n"),
               std::string::npos);
     EXPECT_EQ(r.api->m_SwitchMask1, 0xFFu);
     EXPECT_EQ(r.api->m_BufferSize, 0x4000u);
@@ -84,11 +84,11 @@ TEST(PagelistApi, BusyPollDelayOnlyFromRevision6) {
     ApiRig r6({0xF110, 6});
     r6.api->SM_InitNandParameters(&p);
     EXPECT_EQ(r6.rig.machine.reg(M::kBusyWait), 2400u);
-    EXPECT_NE(r6.os.dbg.find("*m_SM_BUSYWAIT_REG = #2400(clks at 48Mhz)\n"), std::string::npos);
+    EXPECT_NE(r6.os.debug.find("*m_SM_BUSYWAIT_REG = #2400(clks at 48Mhz)\n"), std::string::npos);
     ApiRig r5({0xF111, 5});
     r5.api->SM_InitNandParameters(&p);
     EXPECT_EQ(r5.rig.machine.reg(M::kBusyWait), 0u);
-    EXPECT_NE(r5.os.dbg.find("*WARNNING, Delay before busy poll NOT supportted while uSdelayBusyPoll = #50!!!!!\n"),
+    EXPECT_NE(r5.os.debug.find("*WARNNING, Delay before busy poll NOT supportted while uSdelayBusyPoll = #50!!!!!\n"),
               std::string::npos);
 }
 
@@ -216,7 +216,7 @@ TEST(PagelistApi, ResultEncoding) {
         }
         EXPECT_EQ(got, c.result) << c.name;
         if (c.dbg) {
-            EXPECT_NE(r.os.dbg.find(c.dbg), std::string::npos) << c.name;
+            EXPECT_NE(r.os.debug.find(c.dbg), std::string::npos) << c.name;
         }
         // A time-out pulses the reset: the machine is idle, the bus still handed over.
         EXPECT_FALSE(r.rig.machine.running() && c.dbg != nullptr) << c.name;
@@ -232,7 +232,7 @@ TEST(PagelistApi, InvalidCompareResultRaises) {
     HostError e = r.raised([&] { r.api->SM_VerData_GetResult(); });
     EXPECT_EQ(e.code, 32u);
     EXPECT_EQ(msg(e), "VerData_GetResult: invalid SM_COMP_Q_REG");
-    EXPECT_NE(r.os.dbg.find("VerData_GetResult: SM_COMP_Q_REG return 0x100\n"), std::string::npos);
+    EXPECT_NE(r.os.debug.find("VerData_GetResult: SM_COMP_Q_REG return 0x100\n"), std::string::npos);
 }
 
 TEST(PagelistApi, CompareModesAndInterleavedVerify) {
