@@ -5,93 +5,31 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "engine_rig.h"
-#include "support/skip_oracle.h"
 
 namespace {
 
-using enginetest::Rig;
+using enginetest::Job;
+using enginetest::kBad;
+using enginetest::kBlock;
+using enginetest::kPage;
+using enginetest::kPages;
+using enginetest::MakeImage;
+using enginetest::ExpectSkipPlacement;
+using enginetest::RunWindowedJob;
 using enginetest::Variant;
 using Op = AlgorithmTypes::DEV_OP_E;
-
-constexpr uint32_t kPage = 2112, kPages = 64, kBlock = kPage * kPages;
-
-// An image of `blocks` blocks of random bytes whose mark pages carry no mark.
-std::vector<uint8_t> MakeImage(uint32_t blocks, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> img(size_t(blocks) * kBlock);
-    for (auto& b : img) b = static_cast<uint8_t>(rng());
-    for (uint32_t blk = 0; blk < blocks; ++blk)
-        for (uint32_t p = 0; p < 2; ++p) img[size_t(blk) * kBlock + p * kPage + 2048] = 0xFF;
-    return img;
-}
-
-const std::vector<uint32_t> kBad[4] = {{1, 4}, {6}, {}, {2, 3, 9}};
 
 class ProgramTest : public ::testing::TestWithParam<Variant> {};
 INSTANTIATE_TEST_SUITE_P(Controllers, ProgramTest, ::testing::Values(Variant::Standard, Variant::PageList),
                          [](const auto& info) { return enginetest::variant_name(info.param); });
 
-struct Job : Rig {
-    explicit Job(Variant v, uint32_t scheme = 1) : Rig(v) {
-        for (int d = 0; d < 4; ++d) fit(d, kBad[d]);
-        host().set_setting("Bad block handling type", scheme);
-    }
-    sim::CallRecord op(const char* name, Op o, std::function<int()> f) { return host().call(name, o, f); }
-    int erase() { return static_cast<int>(op("Erase", Op::ERASE, [&] { return eng->Erase(); }).answer); }
-    int blank() { return static_cast<int>(op("BlankCheck", Op::BLANKCHECK, [&] { return eng->BlankCheck(); }).answer); }
-    sim::CallRecord program(uint32_t first, uint32_t count) {
-        ImagePageInfo& w = host().window(first, count, false);
-        return op("Program", Op::PROGRAM, [&] { return eng->Program(w); });
-    }
-    sim::CallRecord verify(uint32_t first, uint32_t count) {
-        ImagePageInfo& w = host().window(first, count, false);
-        return op("Verify", Op::VERIFY, [&] { return eng->Verify(w); });
-    }
-};
-
 TEST_P(ProgramTest, SkipSchemeImageLandsOnEachSocketsGoodBlocks) {
     Job job(GetParam());
-    const uint32_t n = 10;
-    const auto img = MakeImage(n, 7);
-    job.host().set_image(img);
-    ASSERT_FALSE(job.init().raised);
-    ASSERT_FALSE(job.power_up().raised);
-    ASSERT_EQ(job.erase(), 0);
-    ASSERT_EQ(job.blank(), 0);
-    // Windows of several sizes.
-    for (auto [first, count] : {std::pair<uint32_t, uint32_t>{0, 3}, {3, 5}, {8, 2}}) {
-        const auto r = job.program(first, count);
-        ASSERT_FALSE(r.raised) << r.error.message;
-        ASSERT_EQ(r.answer, 0) << first;
-    }
-    for (auto [first, count] : {std::pair<uint32_t, uint32_t>{0, 4}, {4, 6}}) {
-        const auto r = job.verify(first, count);
-        ASSERT_FALSE(r.raised) << r.error.message;
-        ASSERT_EQ(r.answer, 0) << first;
-    }
-    ASSERT_FALSE(job.power_down().raised);
-    EXPECT_TRUE(job.fails().empty());
-
-    for (int d = 0; d < 4; ++d) {
-        const auto map = skiporacle::Map(kBad[d], n);
-        sim::ChipStore& st = job.chip(d).store();
-        std::vector<bool> used(2048, false);
-        for (uint32_t l = 0; l < n; ++l) {
-            used[map[l]] = true;
-            for (uint32_t p = 0; p < kPages; ++p)
-                ASSERT_EQ(std::memcmp(st.page(map[l], p), img.data() + size_t(l) * kBlock + p * kPage, kPage), 0)
-                    << "DUT " << d << " logical " << l << " page " << p;
-        }
-        for (uint32_t b : kBad[d]) EXPECT_EQ(st.page(b, 0)[2048], 0x00) << "DUT " << d << " mark of " << b;
-        for (uint32_t b = 0; b < 16; ++b) {
-            if (used[b] || std::count(kBad[d].begin(), kBad[d].end(), b)) continue;
-            const uint8_t* p = st.page(b, 0);
-            EXPECT_TRUE(std::all_of(p, p + kPage, [](uint8_t x) { return x == 0xFF; })) << d << " " << b;
-        }
-    }
+    const auto img = MakeImage(10, 7);
+    ASSERT_NO_FATAL_FAILURE(RunWindowedJob(job, img));
+    ExpectSkipPlacement(job, img, 10);
 }
 
 TEST_P(ProgramTest, ReadBringsTheImageBackThroughTheScheme) {

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "lm_alg.h"
 #include "platform.h"
 #include "programmer.h"
+#include "support/skip_oracle.h"
 
 namespace enginetest {
 
@@ -68,6 +72,10 @@ struct TestSchemeCfg {
     // PageDataGet: null the framework's default; may call `base` first.
     std::function<void(BadBlockMgr& base, uint32_t, uint32_t, BadBlockMgr::DATA_MODE_E&, uint8_t**, ImagePageInfo&)>
         page_data;
+    // Verify allowances; blank check asks the scheme which sockets take part.
+    uint32_t per_sector = 0xFFFFFFFFu;
+    uint32_t block_budget = 0xFFFFFFFFu;
+    int disturb = 0;
 };
 inline TestSchemeCfg g_scheme;
 
@@ -111,6 +119,9 @@ public:
         return g_scheme.pre_prog[i];
     }
     int NeedBBMStyleErase() override { return g_scheme.bbm_erase; }
+    uint32_t ErrorBitsAllowedPerSector(int) override { return g_scheme.per_sector; }
+    uint32_t TotallyErrorBitsAllowedInBlock(int) override { return g_scheme.block_budget; }
+    int BBMDisturbBlankCheck() override { return g_scheme.disturb; }
     int HasSpecialBBmark() override { return g_scheme.special.empty() ? 0 : 1; }
     uint16_t* GetSpecialBBmark() override { return g_scheme.special.empty() ? nullptr : g_scheme.special.data(); }
     int BB_QueryStyle() override { return g_scheme.style; }
@@ -228,5 +239,86 @@ struct Rig {
     sim::Programmer prog;
     StdNand* eng = nullptr;
 };
+
+// ---------------------------------------------------------------------------
+// End-to-end jobs: four chips with different factory-bad blocks.
+// ---------------------------------------------------------------------------
+inline constexpr uint32_t kPage = 2112, kPages = 64, kBlock = kPage * kPages;
+
+// An image of `blocks` blocks of random bytes whose mark pages carry no mark.
+inline std::vector<uint8_t> MakeImage(uint32_t blocks, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> img(size_t(blocks) * kBlock);
+    for (auto& b : img) b = static_cast<uint8_t>(rng());
+    for (uint32_t blk = 0; blk < blocks; ++blk)
+        for (uint32_t p = 0; p < 2; ++p) img[size_t(blk) * kBlock + p * kPage + 2048] = 0xFF;
+    return img;
+}
+
+inline const std::vector<uint32_t> kBad[4] = {{1, 4}, {6}, {}, {2, 3, 9}};
+
+struct Job : Rig {
+    using Op = AlgorithmTypes::DEV_OP_E;
+    explicit Job(Variant v, uint32_t scheme = 1) : Rig(v) {
+        for (int d = 0; d < 4; ++d) fit(d, kBad[d]);
+        host().set_setting("Bad block handling type", scheme);
+    }
+    sim::CallRecord op(const char* name, Op o, std::function<int()> f) { return host().call(name, o, f); }
+    int erase() { return static_cast<int>(op("Erase", Op::ERASE, [&] { return eng->Erase(); }).answer); }
+    int blank() { return static_cast<int>(op("BlankCheck", Op::BLANKCHECK, [&] { return eng->BlankCheck(); }).answer); }
+    sim::CallRecord program(uint32_t first, uint32_t count) {
+        ImagePageInfo& w = host().window(first, count, false);
+        return op("Program", Op::PROGRAM, [&] { return eng->Program(w); });
+    }
+    sim::CallRecord verify(uint32_t first, uint32_t count) {
+        ImagePageInfo& w = host().window(first, count, false);
+        return op("Verify", Op::VERIFY, [&] { return eng->Verify(w); });
+    }
+};
+
+// A ten-block image job: erase, blank check, program and verify in windows
+// of several sizes; every call answers 0 and no socket fails.
+inline void RunWindowedJob(Job& job, const std::vector<uint8_t>& img) {
+    job.host().set_image(img);
+    ASSERT_FALSE(job.init().raised);
+    ASSERT_FALSE(job.power_up().raised);
+    ASSERT_EQ(job.erase(), 0);
+    ASSERT_EQ(job.blank(), 0);
+    // Windows of several sizes.
+    for (auto [first, count] : {std::pair<uint32_t, uint32_t>{0, 3}, {3, 5}, {8, 2}}) {
+        const auto r = job.program(first, count);
+        ASSERT_FALSE(r.raised) << r.error.message;
+        ASSERT_EQ(r.answer, 0) << first;
+    }
+    for (auto [first, count] : {std::pair<uint32_t, uint32_t>{0, 4}, {4, 6}}) {
+        const auto r = job.verify(first, count);
+        ASSERT_FALSE(r.raised) << r.error.message;
+        ASSERT_EQ(r.answer, 0) << first;
+    }
+    ASSERT_FALSE(job.power_down().raised);
+    EXPECT_TRUE(job.fails().empty());
+}
+
+// Each socket's chip holds the image's `n` blocks on its good blocks (data
+// and spare), its bad blocks keep their marks, the other low blocks are erased.
+inline void ExpectSkipPlacement(Job& job, const std::vector<uint8_t>& img, uint32_t n) {
+    for (int d = 0; d < 4; ++d) {
+        const auto map = skiporacle::Map(kBad[d], n);
+        sim::ChipStore& st = job.chip(d).store();
+        std::vector<bool> used(2048, false);
+        for (uint32_t l = 0; l < n; ++l) {
+            used[map[l]] = true;
+            for (uint32_t p = 0; p < kPages; ++p)
+                ASSERT_EQ(std::memcmp(st.page(map[l], p), img.data() + size_t(l) * kBlock + p * kPage, kPage), 0)
+                    << "DUT " << d << " logical " << l << " page " << p;
+        }
+        for (uint32_t b : kBad[d]) EXPECT_EQ(st.page(b, 0)[2048], 0x00) << "DUT " << d << " mark of " << b;
+        for (uint32_t b = 0; b < 16; ++b) {
+            if (used[b] || std::count(kBad[d].begin(), kBad[d].end(), b)) continue;
+            const uint8_t* p = st.page(b, 0);
+            EXPECT_TRUE(std::all_of(p, p + kPage, [](uint8_t x) { return x == 0xFF; })) << d << " " << b;
+        }
+    }
+}
 
 }  // namespace enginetest
