@@ -120,9 +120,14 @@ uint16_t StdNand::PollProgStatus() {
 
 int StdNand::GetProgResult(uint32_t block, uint32_t* phys, uint32_t page) {
     (void)phys;
-    StatusCompareSet();
+    const bool machine = m_nandapi_p->SpeedUpInstalled() && !(m_devparms_p->DieOptions & 0x4);
+    // Mend: with interleaved verify the machine compares the page in flight
+    // while this waits, under the compare mask; the status mask would hide
+    // every data bit but 0, 6 and 7 from that compare. The machine's program
+    // result does not use the port compare, so the data mask stays.
+    if (!(machine && m_bVerifyAfterProg)) StatusCompareSet();
     uint16_t mask = 0;
-    if (m_nandapi_p->SpeedUpInstalled() && !(m_devparms_p->DieOptions & 0x4)) {
+    if (machine) {
         mask = m_nandapi_p->SM_ProgData_GetResult();
     } else {
         if (m_uSdelayBusyPoll) Spin(m_uSdelayBusyPoll * 10);

@@ -66,6 +66,8 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& window, uint32_t b, uint32_t* phys) 
         if (interleaved && inFlight >= 0 && answer == 0) answer = CollectInterleavedVerify(b, inFlight);
         inFlight = -1;
         if (mode == BadBlockMgr::DATA_MODE_COMMON) {
+            // A per-socket page's status wait may have left the status mask.
+            if (interleaved) CompareMaskSet(m_BBMarkCompMask);
             m_nandapi_p->SM_DataWriteBuff8(words, bank);
             inFlight = static_cast<int>(p);
         } else {

@@ -78,10 +78,9 @@ void AllowanceCases(std::initializer_list<Path> paths) {
 
 TEST(VerifyAllowance, SchemeAllowancePerPageAndBudgetPerBlock) { AllowanceCases({Path::Standard, Path::PageList}); }
 
-// Fails: the page-list program's status compare set-up changes the compare
-// mask while the previous page's compare is in flight, so the interleaved
-// compare counts only the status bits (3 flipped bits count as 1).
-TEST(VerifyAllowance, DISABLED_SchemeAllowanceWhileProgramming) { AllowanceCases({Path::PageListInterleaved}); }
+// The page compared while programming is counted under the data compare mask,
+// not the status mask (3 flipped bits count as 3, not 1).
+TEST(VerifyAllowance, SchemeAllowanceWhileProgramming) { AllowanceCases({Path::PageListInterleaved}); }
 
 TEST(VerifyAllowance, BlockBudgetIsRefusedOnTheStandardController) {
     enginetest::RegisterTestScheme();
