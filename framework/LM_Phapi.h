@@ -34,14 +34,6 @@ struct SocketFailRecord {
 
 class LM_Phapi {
 public:
-    // Board register numbers handed to FlashProgAPI::RegisterAddrGet.
-    static constexpr int HWREG_SOCKET_MODE = 5;
-    static constexpr int HWREG_SOCKET_SELECT = 6;
-    static constexpr int HWREG_OSC_CONTROL = 8;
-    static constexpr int HWREG_FPGA_VERSION = 12;
-    static constexpr int HWREG_OSC_FREQ = 21;
-    static constexpr int HWREG_NAND_MODE = 26;
-
     static constexpr int MAX_SOCKET_NUM = 4;
     static constexpr int MAX_INIT_CALLBACKS = 10;
 

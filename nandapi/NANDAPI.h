@@ -45,19 +45,6 @@ struct NAND_API_PARMS {
 
 class NANDHardwareAPI {
 public:
-    // Host register numbers (FlashProgAPI::RegisterAddrGet).
-    static constexpr int HWREG_DUT_WRITE = 0;      // 0-3
-    static constexpr int HWREG_FPGA_CONTROL = 4;
-    static constexpr int HWREG_SOCKET_MODE = 5;
-    static constexpr int HWREG_SOCKET_SELECT = 6;
-    static constexpr int HWREG_7 = 7;
-    static constexpr int HWREG_OSC_CONTROL = 8;
-    static constexpr int HWREG_9 = 9;
-    static constexpr int HWREG_FPGA_VERSION = 12;
-    static constexpr int HWREG_DUT_READ = 13;      // 13-16
-    static constexpr int HWREG_OSC_FREQ = 21;
-    static constexpr int HWREG_NAND_MODE = 26;
-
     // Bit of the write-select register (register 7) that, during a data-port
     // read, compares each DUT against its own DUT write register instead of
     // the compare port.

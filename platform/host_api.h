@@ -84,6 +84,21 @@ enum PIN_LEVEL_E : int32_t { PIN_LOW = 0, PIN_HIGH = 1 };
 using PIN_NAME_E = uint32_t;
 using PIN_TYPE_E = uint32_t;
 
+// Board register numbers for FlashProgAPI::RegisterAddrGet.
+enum HWREG_E : int {
+    HWREG_DUT_WRITE = 0,  // 0-3: per-DUT write registers
+    HWREG_FPGA_CONTROL = 4,
+    HWREG_SOCKET_MODE = 5,
+    HWREG_SOCKET_SELECT = 6,  // active-DUT mask in bits 12-15, read DUT in 8-9
+    HWREG_7 = 7,              // write select
+    HWREG_OSC_CONTROL = 8,
+    HWREG_9 = 9,
+    HWREG_FPGA_VERSION = 12,
+    HWREG_DUT_READ = 13,  // 13-16: per-DUT read registers
+    HWREG_OSC_FREQ = 21,
+    HWREG_NAND_MODE = 26,
+};
+
 // A window of the image handed in by the host; field order is the host's.
 struct ImagePageInfo {
     uint8_t* beg_data_p;   // first byte of the window in memory

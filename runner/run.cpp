@@ -270,8 +270,8 @@ int run_job(const Job& job, const RunOptions& opt) {
             }
             case Step::Read: {
                 // The single-socket port reads the read-DUT of register 6.
-                uint32_t r6 = prog.regs().get(sim::HWREG_SOCKET_SELECT) & ~0x300u;
-                prog.regs().set(sim::HWREG_SOCKET_SELECT, r6 | uint32_t(4 - job.read_socket) << 8);
+                uint32_t r6 = prog.regs().get(HWREG_SOCKET_SELECT) & ~0x300u;
+                prog.regs().set(HWREG_SOCKET_SELECT, r6 | uint32_t(4 - job.read_socket) << 8);
                 ImagePageInfo& w = host.read_window(st.first, st.count);
                 r = host.call(name, st.op, [&] { return paging->Read(w); });
                 const auto& bytes = host.window_bytes();

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "bus_map.h"
+#include "host_api.h"
 #include "platform.h"
 
 namespace sim {
@@ -33,16 +34,6 @@ inline constexpr plat::BusAddr kScopeReg = kFpgaBase + 0x0C;
 inline constexpr plat::BusAddr kBoardRegBase = kFpgaBase + 0x100;
 inline constexpr int kBoardRegCount = 32;
 
-// Named board registers.
-enum BoardReg : int {
-    HWREG_FPGA_CONTROL = 4,
-    HWREG_SOCKET_MODE = 5,
-    HWREG_SOCKET_SELECT = 6,  // active-DUT mask in bits 12-15
-    HWREG_OSC_CONTROL = 8,
-    HWREG_FPGA_VERSION = 12,
-    HWREG_OSC_FREQ = 21,
-    HWREG_NAND_MODE = 26,
-};
 
 // Width in bytes of each numbered register.
 int board_reg_width(int id);

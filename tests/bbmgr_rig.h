@@ -63,7 +63,7 @@ public:
         board_ = plat::Platform{&platform_, &platform_, &platform_};
         plat::Bind(&board_);
         ON_CALL(host, RegisterAddrGet(_)).WillByDefault(Invoke([](int id) -> plat::BusAddr {
-            return id == LM_Phapi::HWREG_SOCKET_SELECT ? kSocketSelectReg : 0xFA000100u + static_cast<uint32_t>(id);
+            return id == HWREG_SOCKET_SELECT ? kSocketSelectReg : 0xFA000100u + static_cast<uint32_t>(id);
         }));
         ON_CALL(host, SFValueGet(_, _)).WillByDefault(Invoke([this](const char* name, uint32_t* v) {
             auto it = state.settings.find(name);

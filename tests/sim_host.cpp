@@ -14,7 +14,7 @@ class SimHostTest : public ::testing::Test {
 protected:
     sim::Programmer prog;
     sim::SimHost& host = prog.host();
-    uint32_t active() { return (prog.regs().get(sim::HWREG_SOCKET_SELECT) >> 12) & 0xF; }
+    uint32_t active() { return (prog.regs().get(HWREG_SOCKET_SELECT) >> 12) & 0xF; }
 };
 
 TEST_F(SimHostTest, SocketFailAndStatusSetFollowTheSocketRules) {
