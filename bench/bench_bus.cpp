@@ -1,9 +1,11 @@
 // Data-port throughput of the simulated controller with four active chips,
 // through the board's bus as the module reaches it, and the memory four
-// sparse chips hold after a full-device program.
+// sparse chips hold after a full-device program. Each figure is the best of
+// a few rounds (other work on the machine only slows a round down).
 //
 //   bench_bus            all figures (the full-device program takes a while)
 //   bench_bus --quick    throughput only
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,12 +77,21 @@ struct Bench {
     }
 };
 
-void report(const char* what, uint64_t n, const Timer& t) {
-    const double wall = std::chrono::duration<double>(Clock::now() - t.wall).count();
-    const double cpu = cpu_seconds() - t.cpu;
-    std::printf("%-36s %10llu accesses  cpu %6.3f s %7.1f M/s  wall %6.3f s %7.1f M/s\n", what,
-                static_cast<unsigned long long>(n), cpu, double(n) / cpu / 1e6, wall, double(n) / wall / 1e6);
-}
+struct Figure {
+    const char* what;
+    uint64_t accesses = 0;
+    double cpu = 1e30, wall = 1e30;  // best round
+    void take(uint64_t n, const Timer& t) {
+        accesses = n;
+        wall = std::min(wall, std::chrono::duration<double>(Clock::now() - t.wall).count());
+        cpu = std::min(cpu, cpu_seconds() - t.cpu);
+    }
+    void print() const {
+        std::printf("%-36s %10llu accesses  cpu %6.3f s %7.1f M/s  wall %6.3f s %7.1f M/s\n", what,
+                    static_cast<unsigned long long>(accesses), cpu, double(accesses) / cpu / 1e6, wall,
+                    double(accesses) / wall / 1e6);
+    }
+};
 
 }  // namespace
 
@@ -89,12 +100,21 @@ int main(int argc, char** argv) {
     uint8_t page[kPage];
     for (uint32_t i = 0; i < kPage; ++i) page[i] = uint8_t(i * 31 + 7);
     constexpr uint32_t kPages = 64 * 64;  // 64 blocks
+    constexpr int kRounds = 3;
 
-    {
+    Figure first{"data-port writes, first program"}, write{"data-port writes (program)"},
+        compare{"read-compare (compare write + read)"}, single{"single-socket port reads"};
+    uint32_t sum = 0;
+    for (int round = 0; round < kRounds; ++round) {
         Bench b;
+        // The first program of a block also gives it memory (the OS's page
+        // faults); the second, of the same data, is the port alone.
+        Timer tf;
+        for (uint32_t r = 0; r < kPages; ++r) b.program(r, page);
+        first.take(uint64_t(kPages) * kPage, tf);
         Timer t0;
         for (uint32_t r = 0; r < kPages; ++r) b.program(r, page);
-        report("data-port writes (program)", uint64_t(kPages) * kPage, t0);
+        write.take(uint64_t(kPages) * kPage, t0);
 
         uint16_t mism = 0;
         Timer t1;
@@ -105,21 +125,23 @@ int main(int argc, char** argv) {
                 mism |= b.bus.read16(sim::kGangSktPort);
             }
         }
-        report("read-compare (compare write + read)", uint64_t(kPages) * kPage * 2, t1);
+        compare.take(uint64_t(kPages) * kPage * 2, t1);
 
-        uint32_t sum = 0;
+        sum = 0;
         Timer t2;
         for (uint32_t r = 0; r < kPages; ++r) {
             b.read_setup(r);
             for (uint32_t i = 0; i < kPage; ++i) sum += b.bus.read16(sim::kSingleSktPort);
         }
-        report("single-socket port reads", uint64_t(kPages) * kPage, t2);
+        single.take(uint64_t(kPages) * kPage, t2);
         if (mism != 0 || !b.c.violations().empty()) {
             std::printf("FAILED: mismatch 0x%X, %zu violations\n", mism, b.c.violations().size());
             return 1;
         }
-        std::printf("(checksum %u)\n", sum);
     }
+    std::printf("best of %d rounds, four active chips\n", kRounds);
+    for (const Figure* f : {&first, &write, &compare, &single}) f->print();
+    std::printf("(checksum %u)\n", sum);
     if (quick) return 0;
 
     Bench b;

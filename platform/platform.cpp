@@ -5,9 +5,14 @@
 #include <cstdio>
 
 namespace plat {
+
+namespace detail {
+Platform* g_platform = nullptr;
+}
+
 namespace {
 
-Platform* g_platform = nullptr;
+using detail::g_platform;
 
 // Runs at load (dlopen), before the main process starts.
 struct AttachAtLoad {
@@ -18,15 +23,11 @@ struct AttachAtLoad {
 
 }  // namespace
 
-Platform* Current() { return g_platform; }
-void Bind(Platform* p) { g_platform = p; }
-
-Os& os() { return *g_platform->os; }
-Bus& bus() { return *g_platform->bus; }
-Cpu& cpu() { return *g_platform->cpu; }
+Platform* Current() { return detail::g_platform; }
+void Bind(Platform* p) { detail::g_platform = p; }
 
 void dbgwrite(const char* text, size_t len) {
-    if (g_platform != nullptr && g_platform->os != nullptr) g_platform->os->dbgwrite(text, len);
+    if (detail::g_platform != nullptr && detail::g_platform->os != nullptr) detail::g_platform->os->dbgwrite(text, len);
 }
 
 void dbgprintf(const char* fmt, ...) {

@@ -98,10 +98,15 @@ Platform* Current();
 // to nandplat_attach(); unit tests that link module objects directly call it.
 void Bind(Platform* p);
 
-// Short forms used throughout the module.
-Os& os();
-Bus& bus();
-Cpu& cpu();
+namespace detail {
+extern Platform* g_platform;
+}
+
+// Short forms used throughout the module (inline: the bus is reached once
+// per cycle).
+inline Os& os() { return *detail::g_platform->os; }
+inline Bus& bus() { return *detail::g_platform->bus; }
+inline Cpu& cpu() { return *detail::g_platform->cpu; }
 
 // Debug console, printf style (at most 1000 characters a call).
 void dbgprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

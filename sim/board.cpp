@@ -78,6 +78,7 @@ void BoardRegisters::set_active(int dut, bool on) {
     uint32_t bit = 1u << (12 + dut);
     m_value[HWREG_SOCKET_SELECT] = on ? (m_value[HWREG_SOCKET_SELECT] | bit)
                                       : (m_value[HWREG_SOCKET_SELECT] & ~bit);
+    ++m_gen;
 }
 
 bool BoardRegisters::accepts(uint32_t offset, int width) const {
@@ -104,6 +105,7 @@ void BoardRegisters::write(uint32_t offset, int width, uint32_t value) {
     uint32_t mask = width == 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1);
     uint32_t before = m_value[id];
     m_value[id] = (before & ~(mask << shift)) | ((value & mask) << shift);
+    ++m_gen;
     if (m_write[id]) m_write[id](before, m_value[id]);
 }
 

@@ -88,7 +88,17 @@ public:
 
     BoardRegisters();
     uint32_t get(int id) const { return m_value[id]; }
-    void set(int id, uint32_t v) { m_value[id] = v; }
+    void set(int id, uint32_t v) {
+        m_value[id] = v;
+        ++m_gen;
+    }
+    // A value the model latches itself (the DUT read registers on every
+    // read cycle): stored without counting as a change.
+    void latch(int id, uint32_t v) { m_value[id] = v; }
+    // Counts the changes of any register (other than latch()): models that
+    // derive state from registers rebuild it when this moves.
+    uint32_t generation() const { return m_gen; }
+    void touch() { ++m_gen; }
     void hook(int id, ReadHook r, WriteHook w);
     // Register 6 bit 12 + dut.
     void set_active(int dut, bool on);
@@ -101,6 +111,7 @@ private:
     std::array<uint32_t, kBoardRegCount> m_value{};
     std::array<ReadHook, kBoardRegCount> m_read{};
     std::array<WriteHook, kBoardRegCount> m_write{};
+    uint32_t m_gen = 0;
 };
 
 // One 16-bit register (the scope register).

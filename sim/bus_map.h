@@ -10,6 +10,7 @@
 // o..o+3, o holding bits 31-24).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,20 @@ public:
     virtual void write(uint32_t offset, int width, uint32_t value) = 0;
 };
 
+// A 16-bit register served without the range search (the data ports take a
+// call per bus cycle). A null function sends that access down the mapped
+// device's path.
+struct FastPort16 {
+    void* ctx = nullptr;
+    uint16_t (*read)(void* ctx) = nullptr;
+    void (*write)(void* ctx, uint16_t v) = nullptr;
+};
+
 class BusMap final : public plat::Bus {
 public:
+    static constexpr uint32_t kFastWindow = 16;
+    using FastPorts = std::array<FastPort16, kFastWindow>;
+
     explicit BusMap(Violations& v) : m_violations(v) {}
 
     // Maps [base, base + size) to dev. Ranges must not overlap; a later map
@@ -48,11 +61,35 @@ public:
     void map(plat::BusAddr base, uint32_t size, BusDevice* dev, std::string name);
     void unmap(plat::BusAddr base);
 
+    // 16-bit ports at window + offset (index = offset; odd offsets never
+    // match an aligned port). Their addresses stay mapped for every other
+    // access; unmapping the device must clear them.
+    void set_fast_ports(plat::BusAddr window, const FastPorts& ports) {
+        m_fast_base = window;
+        m_fast = ports;
+    }
+    void clear_fast_ports() { m_fast = FastPorts{}; }
+
     uint8_t read8(plat::BusAddr a) override { return static_cast<uint8_t>(access_read(a, 1)); }
-    uint16_t read16(plat::BusAddr a) override { return static_cast<uint16_t>(access_read(a, 2)); }
+    uint16_t read16(plat::BusAddr a) override {
+        const uint32_t o = a - m_fast_base;
+        if (o < kFastWindow && m_fast[o].read != nullptr) {
+            ++m_accesses;
+            return m_fast[o].read(m_fast[o].ctx);
+        }
+        return static_cast<uint16_t>(access_read(a, 2));
+    }
     uint32_t read32(plat::BusAddr a) override { return access_read(a, 4); }
     void write8(plat::BusAddr a, uint8_t v) override { access_write(a, 1, v); }
-    void write16(plat::BusAddr a, uint16_t v) override { access_write(a, 2, v); }
+    void write16(plat::BusAddr a, uint16_t v) override {
+        const uint32_t o = a - m_fast_base;
+        if (o < kFastWindow && m_fast[o].write != nullptr) {
+            ++m_accesses;
+            m_fast[o].write(m_fast[o].ctx, v);
+            return;
+        }
+        access_write(a, 2, v);
+    }
     void write32(plat::BusAddr a, uint32_t v) override { access_write(a, 4, v); }
 
     uint64_t accesses() const { return m_accesses; }
@@ -82,6 +119,8 @@ private:
     std::vector<Range> m_ranges;
     const Range* m_last = nullptr;
     uint64_t m_accesses = 0;
+    plat::BusAddr m_fast_base = 0;
+    FastPorts m_fast{};
 };
 
 }  // namespace sim

@@ -14,12 +14,30 @@
 
 namespace sim {
 
+namespace {
+
+size_t os_page() {
+    static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+}  // namespace
+
+// Sparse: the whole array is reserved as address space at once, every block
+// on its own run of OS pages; the OS backs only the pages a block touches,
+// and an erase hands them back.
 ChipStore::ChipStore(NandGeometry g)
     : m_geo(g),
       m_blocks(g.blocks, nullptr),
       m_erased(g.page_bytes(), 0xFF),
       m_erases(g.blocks, 0),
-      m_programs(g.blocks) {}
+      m_programs(g.blocks) {
+    m_stride = (g.block_bytes() + os_page() - 1) / os_page() * os_page();
+    m_reserved = m_stride * g.blocks;
+    void* m = ::mmap(nullptr, m_reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    m_arena = static_cast<uint8_t*>(m);
+}
 
 std::unique_ptr<ChipStore> ChipStore::open_file(const std::string& path, NandGeometry g) {
     auto s = std::make_unique<ChipStore>(g);
@@ -41,6 +59,8 @@ std::unique_ptr<ChipStore> ChipStore::open_file(const std::string& path, NandGeo
     void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
     if (m == MAP_FAILED) throw std::runtime_error("chip image: cannot map " + path);
+    ::munmap(s->m_arena, s->m_reserved);
+    s->m_arena = nullptr;
     s->m_map = static_cast<uint8_t*>(m);
     s->m_path = path;
     s->m_held = total;
@@ -56,13 +76,12 @@ ChipStore::~ChipStore() {
         sync();
         ::munmap(m_map, m_geo.total_bytes());
     } else {
-        for (uint8_t* b : m_blocks) std::free(b);
+        ::munmap(m_arena, m_reserved);
     }
 }
 
 uint8_t* ChipStore::materialise(uint32_t block) {
-    auto* b = static_cast<uint8_t*>(std::malloc(m_geo.block_bytes()));
-    if (b == nullptr) throw std::bad_alloc();
+    uint8_t* b = m_arena + m_stride * block;
     std::memset(b, 0xFF, m_geo.block_bytes());
     m_blocks[block] = b;
     m_held += m_geo.block_bytes();
@@ -75,7 +94,7 @@ void ChipStore::erase_block(uint32_t block) {
     if (m_map != nullptr) {
         std::memset(m_blocks[block], 0xFF, m_geo.block_bytes());
     } else if (m_blocks[block] != nullptr) {
-        std::free(m_blocks[block]);
+        ::madvise(m_blocks[block], m_stride, MADV_DONTNEED);
         m_blocks[block] = nullptr;
         m_held -= m_geo.block_bytes();
     }

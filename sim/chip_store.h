@@ -6,7 +6,9 @@
 //
 // Two backings share one fast path (a table of block pointers):
 //  - memory: sparse; a block gets its bytes on its first write, an erase gives
-//    them back, so an untouched block costs nothing;
+//    them back, so an untouched block costs nothing (the array is reserved
+//    as address space; the OS backs what is touched, with large pages where
+//    it can, so resident memory moves in steps of up to 2 MB);
 //  - file: the raw image in a file, memory-mapped (state persists from one run
 //    to the next, any hex tool can inspect it), plus a small text file beside
 //    it ("<image>.facts") with what is not in the array: the factory-bad
@@ -86,6 +88,8 @@ private:
 
     NandGeometry m_geo;
     std::vector<uint8_t*> m_blocks;       // null: untouched (sparse only)
+    uint8_t* m_arena = nullptr;           // sparse: the reserved address space
+    size_t m_stride = 0, m_reserved = 0;
     std::vector<uint8_t> m_erased;        // one erased page
     std::vector<uint32_t> m_erases;       // per block
     std::vector<std::unique_ptr<uint8_t[]>> m_programs;  // per block, per page; null: none

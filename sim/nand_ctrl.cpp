@@ -50,6 +50,7 @@ public:
     void write(uint32_t off, int, uint32_t v) override {
         ++m_c.m_clock.now;
         m_c.m_machine->write(m_first + off, v);
+        m_c.m_regs.touch();  // the switch masks steer the ports
     }
 
 private:
@@ -186,16 +187,53 @@ void NandCtrl::map_into(BusMap& bus) {
     bus.map(StreamCtrl::kRegBase, StreamCtrl::kRegSpan, m_stream.get(), "streaming controller");
     if (streaming()) bus.map(StreamCtrl::kWindow, StreamCtrl::kRingSize, &m_stream->window(), "SV page RAM");
     bus.map(kCounterAddr, 2, m_counter_dev.get(), "free-running counter");
+    // The ports' hot accesses skip the range search; the rest (compare and
+    // mask reads, single-socket writes, other widths) go through Ports.
+    BusMap::FastPorts fast{};
+    fast[Ports::kData] = {this,
+                          [](void* c) {
+                              auto& n = *static_cast<NandCtrl*>(c);
+                              ++n.m_clock.now;
+                              return n.data_read();
+                          },
+                          [](void* c, uint16_t v) {
+                              auto& n = *static_cast<NandCtrl*>(c);
+                              ++n.m_clock.now;
+                              n.data_write(v);
+                          }};
+    fast[Ports::kSingle].ctx = this;
+    fast[Ports::kSingle].read = [](void* c) {
+        auto& n = *static_cast<NandCtrl*>(c);
+        ++n.m_clock.now;
+        return n.single_read();
+    };
+    fast[Ports::kCompare].ctx = this;
+    fast[Ports::kCompare].write = [](void* c, uint16_t v) {
+        auto& n = *static_cast<NandCtrl*>(c);
+        ++n.m_clock.now;
+        n.m_cmp = v;
+    };
+    fast[Ports::kMask].ctx = this;
+    fast[Ports::kMask].write = [](void* c, uint16_t v) {
+        auto& n = *static_cast<NandCtrl*>(c);
+        ++n.m_clock.now;
+        n.m_cmp_mask = v;
+    };
+    bus.set_fast_ports(kBase, fast);
 }
 
 void NandCtrl::unmap_from(BusMap& bus) {
+    bus.clear_fast_ports();
     for (plat::BusAddr a : {kBase, kBase + PageListMachine::kCtrl, kBase + PageListMachine::kSvBram,
                             kBase + kBramOffset, StreamCtrl::kRegBase, StreamCtrl::kWindow, kCounterAddr})
         bus.unmap(a);
 }
 
 void NandCtrl::host_pin(uint32_t pin, int level) {
-    if (pin == 8) m_host_ce_high = level != 0;
+    if (pin == 8) {
+        m_host_ce_high = level != 0;
+        m_regs.touch();
+    }
     if (pin == 12) {
         m_wp_high = level != 0;
         for (auto& c : m_chips)
@@ -206,6 +244,7 @@ void NandCtrl::host_pin(uint32_t pin, int level) {
 void NandCtrl::supply1(bool on) {
     m_supply = on;
     m_powered = 0;
+    m_regs.touch();
     for (int d = 0; d < 4; ++d) {
         if (!m_chips[d]) continue;
         m_chips[d]->set_power(on);
@@ -221,6 +260,7 @@ NandChip& NandCtrl::install_chip(int d, ChipConfig cfg, FaultPlan faults, std::u
     m_chips[d] = std::make_unique<NandChip>(m_clock, std::move(cfg), std::move(faults), std::move(store));
     m_chip_p[d] = m_chips[d].get();
     m_chips[d]->set_wp(m_wp_high);
+    m_regs.touch();
     if (m_supply) {
         m_chips[d]->set_power(true);
         m_powered |= uint8_t(1u << d);
@@ -232,6 +272,7 @@ void NandCtrl::remove_chip(int d) {
     m_chips[d].reset();
     m_chip_p[d] = nullptr;
     m_powered &= uint8_t(~(1u << d));
+    m_regs.touch();
 }
 
 void NandCtrl::inject_readback(plat::BusAddr addr, uint32_t xor_mask) {
@@ -264,36 +305,65 @@ std::vector<std::string> NandCtrl::violations() const {
 
 // --- ports --------------------------------------------------------------------
 
-// The port paths run once per bus cycle: registers are read straight from
-// the board's storage, chips are visited by the set bits of a mask.
+// The port paths run once per bus cycle: they follow the plan built from the
+// registers, and visit chips by the set bits of a mask.
+void NandCtrl::build_plan() {
+    PortPlan p;
+    p.generation = m_regs.generation();
+    p.valid = true;
+    const bool leg = legacy();
+    const uint32_t ctrl = m_regs.get(kRegControl);
+    const uint32_t wsel = m_regs.get(kRegWriteSelect);
+    const bool cle = (ctrl & (leg ? 0x10u : m_cle_bit)) != 0;
+    const bool ale = (ctrl & (leg ? 0x20u : m_ale_bit)) != 0;
+    using W = PortPlan::Write;
+    if (leg && (m_regs.get(kRegOscControl) & 0x40)) p.write = W::Hold;
+    else if (!(cle | ale) && wsel != 0xFFFF) p.write = W::Data;
+    else if (cle && ale) p.write = W::Both;
+    else if (wsel == 0xFFFF) p.write = cle ? W::PerDutCommand : ale ? W::PerDutAddress : W::PerDutData;
+    else p.write = cle ? W::Command : W::Address;
+    p.active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
+    p.sel = selected();
+    p.per_dut_compare = (wsel & 0x8) != 0;
+    int d = int(m_regs.get(kRegSocketSelect) >> 8) & 3;
+    if (!(p.active >> d & 1) && p.active != 0) d = __builtin_ctz(p.active);
+    p.single = uint8_t(d);
+    p.machine_holds = m_machine->switch_mask1() != 0;
+    m_plan = p;
+}
+
 void NandCtrl::data_write(uint16_t v) {
-    const uint32_t mode = m_regs.get(kRegNandMode);
-    const bool leg = (mode & 0x10) != 0;
+    const PortPlan& p = plan();
+    using W = PortPlan::Write;
     // Legacy data-pin access: the value only goes on the bus hold.
-    if (leg && (m_regs.get(kRegOscControl) & 0x40)) {
+    if (p.write == W::Hold) {
         m_bus_hold = v;
         return;
     }
-    if (m_machine->switch_mask1() != 0) bad("data-port write while the page-list machine holds the bus", v);
-    const uint32_t ctrl = m_regs.get(kRegControl);
-    const bool cle = (ctrl & (leg ? 0x10u : m_cle_bit)) != 0;
-    const bool ale = (ctrl & (leg ? 0x20u : m_ale_bit)) != 0;
-    uint8_t sel = selected();
-    if (!(cle | ale) && m_regs.get(kRegWriteSelect) != 0xFFFF) {
+    if (p.machine_holds) bad("data-port write while the page-list machine holds the bus", v);
+    uint8_t sel = p.sel;
+    switch (p.write) {
+    case W::Data:
         for (; sel != 0; sel &= uint8_t(sel - 1)) m_chip_p[__builtin_ctz(sel)]->write(v);
         return;
-    }
-    if (cle && ale) {
+    case W::Command:
+        for (; sel != 0; sel &= uint8_t(sel - 1)) m_chip_p[__builtin_ctz(sel)]->command(uint8_t(v));
+        return;
+    case W::Address:
+        for (; sel != 0; sel &= uint8_t(sel - 1)) m_chip_p[__builtin_ctz(sel)]->address(uint8_t(v));
+        return;
+    case W::Both:
         bad("data-port write with CLE and ALE both raised", v);
         return;
+    default:
+        break;
     }
     // Write select 0xFFFF: each DUT takes its own DUT write register.
-    const bool per_dut = m_regs.get(kRegWriteSelect) == 0xFFFF;
     for (; sel != 0; sel &= uint8_t(sel - 1)) {
         const int d = __builtin_ctz(sel);
-        const uint16_t x = per_dut ? uint16_t(m_regs.get(kRegDutWrite + d)) : v;
-        if (cle) m_chip_p[d]->command(uint8_t(x));
-        else if (ale) m_chip_p[d]->address(uint8_t(x));
+        const uint16_t x = uint16_t(m_regs.get(kRegDutWrite + d));
+        if (p.write == W::PerDutCommand) m_chip_p[d]->command(uint8_t(x));
+        else if (p.write == W::PerDutAddress) m_chip_p[d]->address(uint8_t(x));
         else m_chip_p[d]->write(x);
     }
 }
@@ -302,35 +372,32 @@ void NandCtrl::data_write(uint16_t v) {
 // when it does not drive) goes to its DUT read register. Answers the active
 // DUTs that differ from their compare value outside the compare mask.
 uint16_t NandCtrl::data_read() {
-    if (m_machine->switch_mask1() != 0) bad("data-port read while the page-list machine holds the bus", 0);
-    const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
-    const uint8_t sel = selected();
-    const bool per_dut = (m_regs.get(kRegWriteSelect) & 0x8) != 0;
+    const PortPlan& p = plan();
+    if (p.machine_holds) bad("data-port read while the page-list machine holds the bus", 0);
+    const uint8_t sel = p.sel;
     const uint16_t care = uint16_t(~m_cmp_mask);
     uint16_t mism = 0;
-    for (uint8_t a = active; a != 0; a &= uint8_t(a - 1)) {
+    for (uint8_t a = p.active; a != 0; a &= uint8_t(a - 1)) {
         const int d = __builtin_ctz(a);
         const int r = (sel >> d & 1) ? m_chip_p[d]->read() : -1;
         const uint16_t v = r < 0 ? m_bus_hold : uint16_t(r);
-        m_regs.set(kRegDutRead + d, v);
-        const uint16_t cmp = per_dut ? uint16_t(m_regs.get(kRegDutWrite + d)) : m_cmp;
+        m_regs.latch(kRegDutRead + d, v);
+        const uint16_t cmp = p.per_dut_compare ? uint16_t(m_regs.get(kRegDutWrite + d)) : m_cmp;
         mism |= uint16_t(((v ^ cmp) & care) != 0) << d;
     }
     return mism;
 }
 
 uint16_t NandCtrl::single_read() {
-    const uint8_t active = uint8_t(m_regs.get(kRegSocketSelect) >> 12) & 0xF;
-    const uint8_t sel = selected();
-    for (uint8_t a = active; a != 0; a &= uint8_t(a - 1)) {
+    const PortPlan& p = plan();
+    const uint8_t sel = p.sel;
+    for (uint8_t a = p.active; a != 0; a &= uint8_t(a - 1)) {
         const int d = __builtin_ctz(a);
         const int r = (sel >> d & 1) ? m_chip_p[d]->read() : -1;
-        m_regs.set(kRegDutRead + d, r < 0 ? m_bus_hold : uint16_t(r));
+        m_regs.latch(kRegDutRead + d, r < 0 ? m_bus_hold : uint16_t(r));
     }
-    if (active == 0) return m_bus_hold;
-    int d = int(m_regs.get(kRegSocketSelect) >> 8) & 3;
-    if (!(active >> d & 1)) d = __builtin_ctz(active);
-    return uint16_t(m_regs.get(kRegDutRead + d));
+    if (p.active == 0) return m_bus_hold;
+    return uint16_t(m_regs.get(kRegDutRead + p.single));
 }
 
 // --- the page-list machine's cycles ------------------------------------------

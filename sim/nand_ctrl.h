@@ -146,6 +146,27 @@ private:
     friend class Ports;
     friend class Counter;
 
+    // What a data-port cycle does, derived from the registers it depends on
+    // (4, 6, 7, 8, 26), the controller's pins and supply and the page-list
+    // machine's switch; rebuilt when the
+    // board registers' generation moves (the controller touches it on its
+    // own changes).
+    struct PortPlan {
+        enum class Write : uint8_t { Hold, Data, Command, Address, PerDutData, PerDutCommand, PerDutAddress, Both };
+        uint32_t generation = 0;
+        bool valid = false;
+        Write write = Write::Data;
+        uint8_t active = 0;      // register 6 bits 12-15
+        uint8_t sel = 0;         // selected() at build time
+        bool per_dut_compare = false;  // register 7 bit 0x8
+        uint8_t single = 0;      // the DUT the single-socket port answers
+        bool machine_holds = false;  // the page-list machine's switch mask 1 is set
+    };
+    const PortPlan& plan() {
+        if (!m_plan.valid || m_plan.generation != m_regs.generation()) build_plan();
+        return m_plan;
+    }
+    void build_plan();
     uint32_t readback(plat::BusAddr a, uint32_t v) const;
     void bad(const char* what, uint32_t v);
     void hook_register(int id);
@@ -158,6 +179,7 @@ private:
     NandChip* m_chip_p[4] = {};  // the same, for the port paths
     uint16_t m_cmp = 0, m_cmp_mask = 0;
     uint16_t m_bus_hold = 0xFFFF;
+    PortPlan m_plan;
     uint8_t m_powered = 0;       // DUTs whose chip is fitted and powered
     bool m_supply = false;
     bool m_host_ce_high = true;
