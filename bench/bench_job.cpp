@@ -26,38 +26,14 @@ constexpr uint32_t kPageBytes = 2112, kPagesPerBlock = 64, kBlockBytes = kPageBy
 uint32_t g_image_blocks = 2048;  // a smaller count for profiling runs
 constexpr uint32_t kWindowBlocks = 64;
 
-// The module's bus, counted: status polls are data-port reads made while the
-// compare mask selects the status bits, and reads of the page-list machine's
-// status register.
-class CountingBus final : public plat::Bus {
-public:
-    CountingBus(plat::Bus& inner, plat::BusAddr data, plat::BusAddr mask, plat::BusAddr sm_status)
-        : m_in(inner), m_data(data), m_mask(mask), m_sm(sm_status) {}
-    uint8_t read8(plat::BusAddr a) override { return ++total, m_in.read8(a); }
-    uint16_t read16(plat::BusAddr a) override {
-        ++total;
-        if (a == m_data && m_status_mask) ++status;
-        return m_in.read16(a);
-    }
-    uint32_t read32(plat::BusAddr a) override {
-        ++total;
-        if (a == m_sm) ++status;
-        return m_in.read32(a);
-    }
-    void write8(plat::BusAddr a, uint8_t v) override { ++total, m_in.write8(a, v); }
-    void write16(plat::BusAddr a, uint16_t v) override {
-        ++total;
-        if (a == m_mask) m_status_mask = v == 0xFFBF || v == 0xFF3E;  // ~ready, ~(ready | 0x81)
-        m_in.write16(a, v);
-    }
-    void write32(plat::BusAddr a, uint32_t v) override { ++total, m_in.write32(a, v); }
-
-    uint64_t total = 0, status = 0;
-
-private:
-    plat::Bus& m_in;
-    plat::BusAddr m_data, m_mask, m_sm;
-    bool m_status_mask = false;
+// Bus accesses are the board bus's own count. Status polls are counted where
+// they land: status-byte reads of the chip in socket 0 (every gang poll
+// strobes it once) and reads of the page-list machine's status register.
+struct Counts {
+    sim::Programmer& prog;
+    sim::NandCtrl& ctrl;
+    uint64_t total() const { return prog.bus().accesses(); }
+    uint64_t status() const { return ctrl.chip(0)->status_reads() + ctrl.machine().status_reads(); }
 };
 
 // The process's peak resident memory (VmHWM) in MB, or -1 when unknown.
@@ -115,8 +91,8 @@ Figures run(bool pagelist) {
         ctrl.install_chip(d, c);
     }
     sim::SimHost& host = prog.host();
-    CountingBus bus(prog.bus(), host.GangSktBaseAddrGet(), host.CompareMaskAddrGet(), sim::kFpgaBase + 0x80);
-    plat::Platform platform{&prog.os(), &bus, &prog.cpu()};
+    const Counts bus{prog, ctrl};
+    plat::Platform platform{&prog.os(), &prog.bus(), &prog.cpu()};
     plat::Bind(&platform);
     host.set_setting("Bad block handling type", 1);
     host.set_image(MakeImage());  // the host holds the only copy
@@ -137,14 +113,14 @@ Figures run(bool pagelist) {
 
     const auto t0 = std::chrono::steady_clock::now();
     check(host.call("Erase", AlgorithmTypes::ERASE, [&] { return eng->Erase(); }), "Erase");
-    const uint64_t prog_total0 = bus.total, prog_status0 = bus.status;
+    const uint64_t prog_total0 = bus.total(), prog_status0 = bus.status();
     const auto tp = std::chrono::steady_clock::now();
     for (uint32_t b = 0; b < g_image_blocks && ok; b += kWindowBlocks) {
         ImagePageInfo& w = host.window(b, kWindowBlocks, false);
         check(host.call("Program", AlgorithmTypes::PROGRAM, [&] { return eng->Program(w); }), "Program");
     }
     const double prog_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - tp).count();
-    const uint64_t prog_total = bus.total - prog_total0, prog_status = bus.status - prog_status0;
+    const uint64_t prog_total = bus.total() - prog_total0, prog_status = bus.status() - prog_status0;
     for (uint32_t b = 0; b < g_image_blocks && ok; b += kWindowBlocks) {
         ImagePageInfo& w = host.window(b, kWindowBlocks, false);
         check(host.call("Verify", AlgorithmTypes::VERIFY, [&] { return eng->Verify(w); }), "Verify");
@@ -162,7 +138,7 @@ Figures run(bool pagelist) {
     for (const auto& v : prog.violations().list()) std::printf("violation: %s\n", v.c_str());
     if (!prog.violations().empty()) ok = false;
     return Figures{pagelist ? "page-list" : "standard", secs, prog_secs, pages, prog_total, prog_status,
-                   bus.total, peak_mb(), ok};
+                   bus.total(), peak_mb(), ok};
 }
 
 double load_average() {

@@ -521,12 +521,13 @@ int NandChip::read_slow() {
     if (m_absent || m_state == State::PowerOff) return -1;
     ++m_reads;
     if (m_state == State::StatusOut && m_op != ChipOp::None && m_pending.polls_left > 0) {
+        ++m_status_reads;
         --m_pending.polls_left;
         return wp_high() ? 0x80 : 0x00;
     }
     settle();
     switch (m_state) {
-    case State::StatusOut: return status_byte();
+    case State::StatusOut: ++m_status_reads; return status_byte();
     case State::IdOut: return m_addr[0] == 0x00 ? id_byte(m_col++) : -1;
     case State::ReadAddr:
         if (m_naddr != 0 || !m_read_latched) return -1;

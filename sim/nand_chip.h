@@ -212,6 +212,8 @@ public:
     const FaultPlan& faults() const { return m_plan; }
     bool is_factory_bad(uint32_t block) const { return block < m_bad.size() && m_bad[block]; }
     uint32_t operations() const { return m_ops; }
+    // Read strobes answered with the status byte (the module's polls).
+    uint64_t status_reads() const { return m_status_reads; }
     bool otp_mode() const { return m_otp_mode; }
     const std::vector<uint8_t>* otp_page(uint32_t row) const;
     Violations& violations() { return m_violations; }
@@ -306,6 +308,7 @@ private:
     std::vector<std::string> m_warnings;
     std::deque<TraceEntry> m_trace;
     uint64_t m_writes = 0, m_reads = 0;            // data cycles, all time
+    uint64_t m_status_reads = 0;
     uint64_t m_writes_traced = 0, m_reads_traced = 0;
 };
 

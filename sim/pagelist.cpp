@@ -35,6 +35,7 @@ uint32_t PageListMachine::reg(uint32_t offset) const {
 uint32_t PageListMachine::read(uint32_t offset) {
     switch (offset) {
     case kCtrl: {
+        ++m_status_reads;
         if (!m_cfg.machine) return m_regs[idx(kCtrl)];
         const uint32_t status = (m_stuck ? kBusy : 0u) | m_extra_status | step() << 4;
         return (m_regs[idx(kCtrl)] & ~0xFFFu) | status | faults.control_stuck;

@@ -98,6 +98,8 @@ public:
     uint32_t switch_mask1() const { return m_regs[idx(kSwitch1)]; }
     bool running() const { return m_phase != Phase::Idle; }
     uint32_t starts() const { return m_starts; }
+    // Reads of the control register (the module's status polls).
+    uint64_t status_reads() const { return m_status_reads; }
     // The start word's offset field of the last start (recorded, not used).
     uint32_t last_offset_field() const { return m_last_offset; }
 
@@ -139,6 +141,7 @@ private:
     uint32_t m_count = 0;      // bus words
     uint32_t m_last_offset = 0;
     uint32_t m_starts = 0;
+    uint64_t m_status_reads = 0;
     bool m_stuck = false;
     uint8_t m_extra_status = 0;
     std::vector<uint16_t> m_page;
