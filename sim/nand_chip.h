@@ -192,6 +192,14 @@ public:
         m_col += k;
         return k;
     }
+    // The fast path's room: data writes / read strobes it would take from
+    // here without a state change, and the bytes the reads would answer.
+    uint32_t write_room() const { return m_col < m_wr_end ? m_wr_end - m_col : 0; }
+    uint32_t read_room() const { return m_col < m_rd_end ? m_rd_end - m_col : 0; }
+    const uint8_t* read_ptr() const { return m_regp + m_col; }
+    // n read strobes (n <= read_room()) whose bytes the caller took from
+    // read_ptr().
+    void skip_reads(uint32_t n) { m_col += n; }
     // Busy (not ready) now; commits a finished operation.
     bool busy();
 

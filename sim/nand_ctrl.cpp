@@ -153,6 +153,7 @@ NandCtrl::NandCtrl(Violations& v, BoardRegisters& regs, CtrlConfig cfg)
 }
 
 NandCtrl::~NandCtrl() {
+    end_burst();
     for (int id : m_hooked) m_regs.hook(id, nullptr, nullptr);
 }
 
@@ -230,6 +231,7 @@ void NandCtrl::unmap_from(BusMap& bus) {
 }
 
 void NandCtrl::host_pin(uint32_t pin, int level) {
+    end_burst();
     if (pin == 8) {
         m_host_ce_high = level != 0;
         m_regs.touch();
@@ -242,6 +244,7 @@ void NandCtrl::host_pin(uint32_t pin, int level) {
 }
 
 void NandCtrl::supply1(bool on) {
+    end_burst();
     m_supply = on;
     m_powered = 0;
     m_regs.touch();
@@ -257,6 +260,7 @@ void NandCtrl::set_active_duts(uint8_t mask) {
 }
 
 NandChip& NandCtrl::install_chip(int d, ChipConfig cfg, FaultPlan faults, std::unique_ptr<ChipStore> store) {
+    end_burst();
     m_chips[d] = std::make_unique<NandChip>(m_clock, std::move(cfg), std::move(faults), std::move(store));
     m_chip_p[d] = m_chips[d].get();
     m_chips[d]->set_wp(m_wp_high);
@@ -269,6 +273,7 @@ NandChip& NandCtrl::install_chip(int d, ChipConfig cfg, FaultPlan faults, std::u
 }
 
 void NandCtrl::remove_chip(int d) {
+    end_burst();
     m_chips[d].reset();
     m_chip_p[d] = nullptr;
     m_powered &= uint8_t(~(1u << d));
@@ -308,6 +313,7 @@ std::vector<std::string> NandCtrl::violations() const {
 // The port paths run once per bus cycle: they follow the plan built from the
 // registers, and visit chips by the set bits of a mask.
 void NandCtrl::build_plan() {
+    end_burst();
     PortPlan p;
     p.generation = m_regs.generation();
     p.valid = true;
@@ -332,6 +338,62 @@ void NandCtrl::build_plan() {
     m_plan = p;
 }
 
+// --- bursts -------------------------------------------------------------------
+
+void NandCtrl::end_burst_slow() {
+    const Burst b = m_burst;
+    m_burst = Burst::None;
+    for (uint8_t a = m_burst_duts; a != 0; a &= uint8_t(a - 1)) {
+        NandChip& c = *m_chip_p[__builtin_ctz(a)];
+        if (b == Burst::Read) {
+            c.skip_reads(m_burst_at);
+        } else {
+            const uint32_t k = c.write_run(m_burst_buf.data(), m_burst_at);
+            for (uint32_t i = k; i < m_burst_at; ++i) c.write(m_burst_buf[i]);  // never taken: the room was checked
+        }
+    }
+    m_burst_at = m_burst_room = 0;
+}
+
+// A burst's room is the least its chips allow; short runs are not worth one.
+namespace {
+constexpr uint32_t kMinBurst = 8;
+}
+
+bool NandCtrl::start_write_burst(const PortPlan& p) {
+    if (p.sel == 0 || !m_cfg.bursts) return false;
+    uint32_t room = UINT32_MAX;
+    for (uint8_t a = p.sel; a != 0; a &= uint8_t(a - 1)) room = std::min(room, m_chip_p[__builtin_ctz(a)]->write_room());
+    if (room < kMinBurst) return false;
+    if (m_burst_buf.size() < room) m_burst_buf.resize(room);
+    m_burst = Burst::Write;
+    m_burst_duts = p.sel;
+    m_burst_at = 0;
+    m_burst_room = room;
+    return true;
+}
+
+// Every active DUT must be selected (an unselected one answers the bus hold).
+bool NandCtrl::start_read_burst(const PortPlan& p) {
+    if (p.active == 0 || (p.active & ~p.sel) != 0 || !m_cfg.bursts) return false;
+    uint32_t room = UINT32_MAX;
+    for (uint8_t a = p.active; a != 0; a &= uint8_t(a - 1)) room = std::min(room, m_chip_p[__builtin_ctz(a)]->read_room());
+    if (room < kMinBurst) return false;
+    for (uint8_t a = p.active; a != 0; a &= uint8_t(a - 1)) {
+        const int d = __builtin_ctz(a);
+        m_burst_src[d] = m_chip_p[d]->read_ptr();
+    }
+    m_burst = Burst::Read;
+    m_burst_duts = p.active;
+    m_burst_at = 0;
+    m_burst_room = room;
+    return true;
+}
+
+// --- ports --------------------------------------------------------------------
+
+// The port paths run once per bus cycle: they follow the plan built from the
+// registers, and visit chips by the set bits of a mask.
 void NandCtrl::data_write(uint16_t v) {
     const PortPlan& p = plan();
     using W = PortPlan::Write;
@@ -342,10 +404,21 @@ void NandCtrl::data_write(uint16_t v) {
     }
     if (p.machine_holds) bad("data-port write while the page-list machine holds the bus", v);
     uint8_t sel = p.sel;
-    switch (p.write) {
-    case W::Data:
+    if (p.write == W::Data) {
+        if (m_burst == Burst::Write && m_burst_at < m_burst_room) {
+            m_burst_buf[m_burst_at++] = v;
+            return;
+        }
+        end_burst();
+        if (start_write_burst(p)) {
+            m_burst_buf[m_burst_at++] = v;
+            return;
+        }
         for (; sel != 0; sel &= uint8_t(sel - 1)) m_chip_p[__builtin_ctz(sel)]->write(v);
         return;
+    }
+    end_burst();
+    switch (p.write) {
     case W::Command:
         for (; sel != 0; sel &= uint8_t(sel - 1)) m_chip_p[__builtin_ctz(sel)]->command(uint8_t(v));
         return;
@@ -374,9 +447,20 @@ void NandCtrl::data_write(uint16_t v) {
 uint16_t NandCtrl::data_read() {
     const PortPlan& p = plan();
     if (p.machine_holds) bad("data-port read while the page-list machine holds the bus", 0);
-    const uint8_t sel = p.sel;
     const uint16_t care = uint16_t(~m_cmp_mask);
     uint16_t mism = 0;
+    if ((m_burst == Burst::Read && m_burst_at < m_burst_room) || (end_burst(), start_read_burst(p))) {
+        const uint32_t i = m_burst_at++;
+        for (uint8_t a = m_burst_duts; a != 0; a &= uint8_t(a - 1)) {
+            const int d = __builtin_ctz(a);
+            const uint16_t v = m_burst_src[d][i];
+            m_regs.latch(kRegDutRead + d, v);
+            const uint16_t cmp = p.per_dut_compare ? uint16_t(m_regs.get(kRegDutWrite + d)) : m_cmp;
+            mism |= uint16_t(((v ^ cmp) & care) != 0) << d;
+        }
+        return mism;
+    }
+    const uint8_t sel = p.sel;
     for (uint8_t a = p.active; a != 0; a &= uint8_t(a - 1)) {
         const int d = __builtin_ctz(a);
         const int r = (sel >> d & 1) ? m_chip_p[d]->read() : -1;
@@ -390,6 +474,14 @@ uint16_t NandCtrl::data_read() {
 
 uint16_t NandCtrl::single_read() {
     const PortPlan& p = plan();
+    if ((m_burst == Burst::Read && m_burst_at < m_burst_room) || (end_burst(), start_read_burst(p))) {
+        const uint32_t i = m_burst_at++;
+        for (uint8_t a = m_burst_duts; a != 0; a &= uint8_t(a - 1)) {
+            const int d = __builtin_ctz(a);
+            m_regs.latch(kRegDutRead + d, m_burst_src[d][i]);
+        }
+        return m_burst_src[p.single][i];
+    }
     const uint8_t sel = p.sel;
     for (uint8_t a = p.active; a != 0; a &= uint8_t(a - 1)) {
         const int d = __builtin_ctz(a);
@@ -403,21 +495,25 @@ uint16_t NandCtrl::single_read() {
 // --- the page-list machine's cycles ------------------------------------------
 
 void NandCtrl::pl_command(int d, uint8_t c) {
+    end_burst();
     ++m_clock.now;
     if (m_chips[d]) m_chips[d]->command(c);
 }
 
 void NandCtrl::pl_address(int d, uint8_t a) {
+    end_burst();
     ++m_clock.now;
     if (m_chips[d]) m_chips[d]->address(a);
 }
 
 void NandCtrl::pl_write(int d, uint16_t v) {
+    end_burst();
     ++m_clock.now;
     if (m_chips[d]) m_chips[d]->write(v);
 }
 
 uint16_t NandCtrl::pl_read(int d) {
+    end_burst();
     ++m_clock.now;
     const int r = (m_chips[d] && (m_powered >> d & 1)) ? m_chips[d]->read() : -1;
     return r < 0 ? m_bus_hold : uint16_t(r);
@@ -426,17 +522,22 @@ uint16_t NandCtrl::pl_read(int d) {
 // The chip's fast path does not look at the clock, so its run of cycles
 // advances the clock at once; the rest go one by one.
 void NandCtrl::pl_write_n(int d, const uint16_t* v, uint32_t n) {
+    end_burst();
     const uint32_t k = m_chips[d] ? m_chips[d]->write_run(v, n) : 0;
     m_clock.now += k;
     for (uint32_t i = k; i < n; ++i) pl_write(d, v[i]);
 }
 
 void NandCtrl::pl_read_n(int d, uint16_t* out, uint32_t n) {
+    end_burst();
     const uint32_t k = (m_chips[d] && (m_powered >> d & 1)) ? m_chips[d]->read_run(out, n) : 0;
     m_clock.now += k;
     for (uint32_t i = k; i < n; ++i) out[i] = pl_read(d);
 }
 
-bool NandCtrl::pl_busy(int d) { return m_chips[d] && m_chips[d]->busy(); }
+bool NandCtrl::pl_busy(int d) {
+    end_burst();
+    return m_chips[d] && m_chips[d]->busy();
+}
 
 }  // namespace sim

@@ -50,6 +50,9 @@ struct CtrlConfig {
     // Pins that carry CLE and ALE outside legacy mode.
     uint32_t cle_pin = 164;
     uint32_t ale_pin = 165;
+    // Runs of gang data cycles in bursts (see NandCtrl); off, every cycle
+    // goes through the chips one by one (tests compare the two).
+    bool bursts = true;
 };
 
 class NandCtrl final : public PageListBus {
@@ -90,7 +93,10 @@ public:
     NandChip& install_chip(int d, ChipConfig cfg = {}, FaultPlan faults = {},
                            std::unique_ptr<ChipStore> store = nullptr);
     void remove_chip(int d);
-    NandChip* chip(int d) { return m_chips[d].get(); }
+    NandChip* chip(int d) {
+        end_burst();
+        return m_chips[d].get();
+    }
     const ChipClock& clock() const { return m_clock; }
 
     // --- inspection and test hooks ----------------------------------------
@@ -167,6 +173,20 @@ private:
         return m_plan;
     }
     void build_plan();
+
+    // A burst: a run of gang data cycles that every chip in it takes on its
+    // fast path (loading or outputting its page register), which needs no
+    // clock. Writes are kept here and handed to the chips in one run; reads
+    // take the chips' bytes straight from their page registers. Every other
+    // controller entry, and any register change, ends the burst first, so no
+    // chip or observer ever sees the difference.
+    enum class Burst : uint8_t { None, Write, Read };
+    void end_burst() {
+        if (m_burst != Burst::None) end_burst_slow();
+    }
+    void end_burst_slow();
+    bool start_write_burst(const PortPlan& p);
+    bool start_read_burst(const PortPlan& p);
     uint32_t readback(plat::BusAddr a, uint32_t v) const;
     void bad(const char* what, uint32_t v);
     void hook_register(int id);
@@ -180,6 +200,11 @@ private:
     uint16_t m_cmp = 0, m_cmp_mask = 0;
     uint16_t m_bus_hold = 0xFFFF;
     PortPlan m_plan;
+    Burst m_burst = Burst::None;
+    uint8_t m_burst_duts = 0;
+    uint32_t m_burst_at = 0, m_burst_room = 0;  // cycles taken / allowed
+    const uint8_t* m_burst_src[4] = {};
+    std::vector<uint16_t> m_burst_buf;          // write bursts: the values
     uint8_t m_powered = 0;       // DUTs whose chip is fitted and powered
     bool m_supply = false;
     bool m_host_ce_high = true;
