@@ -161,10 +161,13 @@ NandCtrl::~NandCtrl() {
 // registers refuse writes; register 9 keeps its low byte only.
 void NandCtrl::hook_register(int id) {
     BoardRegisters::ReadHook r;
-    uint32_t x = 0;
-    for (const auto& [addr, mask] : m_readback)
-        if (addr == board_reg_addr(id)) x ^= mask;
-    if (x != 0) r = [x](uint32_t v) { return v ^ x; };
+    std::vector<Readback> faults;
+    for (const Readback& f : m_readback)
+        if (f.addr == board_reg_addr(id)) faults.push_back(f);
+    if (!faults.empty()) r = [faults](uint32_t v) {
+        for (const Readback& f : faults) v = f.apply(v);
+        return v;
+    };
     BoardRegisters::WriteHook w;
     if (id == kRegLegacyPin) {
         w = [this](uint32_t, uint32_t after) { m_regs.set(kRegLegacyPin, after & 0xFF); };
@@ -280,15 +283,15 @@ void NandCtrl::remove_chip(int d) {
     m_regs.touch();
 }
 
-void NandCtrl::inject_readback(plat::BusAddr addr, uint32_t xor_mask) {
-    m_readback.emplace_back(addr, xor_mask);
+void NandCtrl::inject_readback(plat::BusAddr addr, uint32_t xor_mask, uint32_t stuck_low) {
+    m_readback.push_back(Readback{addr, xor_mask, stuck_low});
     for (int id = 0; id < kBoardRegCount; ++id)
         if (board_reg_addr(id) == addr) hook_register(id);
 }
 
 uint32_t NandCtrl::readback(plat::BusAddr a, uint32_t v) const {
-    for (const auto& [addr, x] : m_readback)
-        if (addr == a) v ^= x;
+    for (const Readback& f : m_readback)
+        if (f.addr == a) v = f.apply(v);
     return v;
 }
 

@@ -120,8 +120,10 @@ public:
     PageListMachine& machine() { return *m_machine; }
     StreamCtrl& stream() { return *m_stream; }
     // Reads of this bus address (numbered register, block-RAM word or compare
-    // port) answer the stored value XOR `xor_mask` (self-test failures).
-    void inject_readback(plat::BusAddr addr, uint32_t xor_mask);
+    // port) answer the stored value with the bits `stuck_low` cleared, then
+    // XOR `xor_mask` (self-test failures; a stuck bit shows only for values
+    // that have it set).
+    void inject_readback(plat::BusAddr addr, uint32_t xor_mask, uint32_t stuck_low = 0);
     // Controller and chip violations together.
     std::vector<std::string> violations() const;
 
@@ -211,7 +213,12 @@ private:
     bool m_wp_high = false;      // host pin 12
     uint32_t m_cle_bit = 0x10, m_ale_bit = 0x20;  // outside legacy mode
     std::vector<uint8_t> m_bram;
-    std::vector<std::pair<plat::BusAddr, uint32_t>> m_readback;
+    struct Readback {
+        plat::BusAddr addr;
+        uint32_t xor_mask, stuck_low;
+        uint32_t apply(uint32_t v) const { return (v & ~stuck_low) ^ xor_mask; }
+    };
+    std::vector<Readback> m_readback;
     std::vector<int> m_hooked;  // board registers this controller hooks
     std::unique_ptr<PageListMachine> m_machine;
     std::unique_ptr<StreamCtrl> m_stream;

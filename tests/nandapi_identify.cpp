@@ -125,19 +125,27 @@ TEST(NandApiSelfTest, RegisterMismatchCodes) {
 
 TEST(NandApiSelfTest, BlockRamMismatchCodes) {
     const plat::BusAddr b = sim::kFpgaBase;
+    // A stuck top bit passes the address test (i x s stays below 2^23) and
+    // fails the copy test's patterns.
+    constexpr uint32_t kTop = 0x80000000;
     struct {
         uint32_t version;
         plat::BusAddr word;
+        uint32_t xor_mask, stuck_low;
         int code;
     } cases[] = {
-        {0x0500F110, b + 0x10000 + 4 * 5, 1},
-        {0x0500F110, b + 0x14000 + 4 * 2047, 2},
-        {0x0300F111, b + 0x12000 + 4 * 15, 51},  // the address list is only in the copy test
-        {0x0200F112, b + 0x1A400 + 4 * 7, 2},     // buffer 2 is the second half of the ring
+        {0x0500F110, b + 0x10000 + 4 * 5, 0x00010000, 0, 1},
+        {0x0500F110, b + 0x14000 + 4 * 2047, 0x00010000, 0, 2},
+        {0x0300F111, b + 0x12000 + 4 * 15, 0x00010000, 0, 51},  // the address list is only in the copy test
+        {0x0200F112, b + 0x1A400 + 4 * 7, 0x00010000, 0, 2},     // buffer 2 is the second half of the ring
+        {0x0500F110, b + 0x10000 + 4 * 10, 0, kTop, 50},  // word 10: pattern 0xFFFFFFFF
+        {0x0500F110, b + 0x14000 + 4 * 10, 0, kTop, 52},
+        {0x0300F111, b + 0x10000 + 4 * 2047, 0, kTop, 50},
+        {0x0200F112, b + 0x18000 + 4 * 4090, 0, kTop, 3},
     };
     for (const auto& k : cases) {
         ApiRig r(k.version);
-        r.ctrl().inject_readback(k.word, 0x00010000);
+        r.ctrl().inject_readback(k.word, k.xor_mask, k.stuck_low);
         const auto rec = r.init();
         ASSERT_TRUE(rec.raised) << std::hex << k.word;
         EXPECT_EQ(rec.error.code, 32u);
@@ -158,8 +166,20 @@ TEST(NandApiSelfTest, RefusedTestBufferRaises553) {
 
 TEST(NandApiSelfTest, SecondInitializeRunsThemAgain) {
     ApiRig r(0x0500F110);
+    // The first value each run writes to DUT write register 0 is the
+    // pattern table's entry 1: the second run starts 1000 steps on.
+    std::vector<uint32_t> firsts;
+    bool armed = false;
+    r.prog.regs().hook(0, nullptr, [&](uint32_t, uint32_t after) {
+        if (armed) firsts.push_back(after);
+        armed = false;
+    });
+    armed = true;
     ASSERT_FALSE(r.init().raised);
+    armed = true;
     ASSERT_FALSE(r.init().raised);
+    ASSERT_EQ(firsts.size(), 2u);
+    EXPECT_EQ(firsts[1], (firsts[0] + 1000) & 0xFFFF) << "the table keeps its changes";
     size_t runs = 0;
     for (size_t at = r.debug().find("FPGATest_BRAM\n"); at != std::string::npos;
          at = r.debug().find("FPGATest_BRAM\n", at + 1))
