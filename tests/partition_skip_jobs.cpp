@@ -1,0 +1,103 @@
+// Skip-partition schemes end to end: program and verify on four simulated
+// chips with different bad blocks; each partition's data lands on the good
+// blocks counted from its first block, blocks the scheme withdraws stay
+// unprogrammed, and a socket short of spare blocks fails with its line.
+#include <functional>
+
+#include "scheme_job_rig.h"
+#include "support/skip_oracle.h"
+
+using namespace skip2job;
+
+namespace {
+
+// One logical block as the chip of a socket must hold it.
+struct Placed {
+    uint32_t logical;
+    uint32_t phys;
+    uint32_t image_block;  // image block whose pages it holds
+};
+
+struct PartJob {
+    const char* name;
+    int id;
+    uint32_t image_blocks;
+    std::map<std::string, uint32_t> settings;
+    std::map<int, std::vector<uint32_t>> bad;  // socket: factory-bad blocks
+    std::vector<int> failed;                   // sockets the scheme fails
+    const char* line;                          // event-log line of that failure
+    // Blocks written on a socket with bad blocks `bad`.
+    std::function<std::vector<Placed>(const std::vector<uint32_t>& bad)> placed;
+};
+
+// Data blocks [start, start + length) of a partition, skip-placed from start.
+void PartData(std::vector<Placed>& out, const std::vector<uint32_t>& bad, uint32_t start, uint32_t length) {
+    for (uint32_t l = start; l < start + length; ++l) out.push_back({l, skiporacle::Place(bad, l, start), l});
+}
+
+std::map<std::string, uint32_t> Smp(const std::vector<std::array<uint32_t, 3>>& parts) {
+    std::map<std::string, uint32_t> s{{"SMP Partition Number", static_cast<uint32_t>(parts.size())}};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string n = "SMP Partition " + std::to_string(i + 1);
+        s[n + " Start"] = parts[i][0] * kPages;
+        s[n + " End"] = parts[i][1] * kPages + kPages - 1;
+        s[n + " Length"] = parts[i][2] * kPages;
+    }
+    return s;
+}
+
+const PartJob kJobs[] = {
+    {"skip_partition",
+     66,
+     16,
+     Smp({{0, 7, 4}, {8, 15, 6}}),
+     {{1, {2}}, {2, {}}, {3, {9, 10}}, {4, {1, 2, 3, 4, 5}}},
+     {4},
+     "Not enough blocks in partition 0 on DUT4 \n",
+     [](const std::vector<uint32_t>& bad) {
+         std::vector<Placed> v;
+         PartData(v, bad, 0, 4);
+         PartData(v, bad, 8, 6);
+         return v;
+     }},
+};
+
+void PrintTo(const PartJob& c, std::ostream* os) { *os << c.name; }
+
+class PartitionJob : public ::testing::TestWithParam<PartJob> {};
+
+}  // namespace
+
+TEST_P(PartitionJob, PartitionsHoldTheirData) {
+    const PartJob& c = GetParam();
+    SchemeJob job;
+    job.Image(c.image_blocks);
+    auto settings = c.settings;
+    settings["Bad block handling type"] = static_cast<uint32_t>(c.id);
+    JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", settings, c.bad));
+    ASSERT_EQ(r.status, c.failed.empty() ? 0 : 1) << r.output;
+    ASSERT_EQ(r.report["scheme"]["id"], c.id);
+    if (c.line) {
+        EXPECT_TRUE(Logged(r.report, c.line)) << r.report["event_log"].dump(1);
+    }
+    for (const auto& [s, bad] : c.bad) {
+        const bool failed = std::find(c.failed.begin(), c.failed.end(), s) != c.failed.end();
+        EXPECT_EQ(r.report["sockets"][std::to_string(s)]["passed"].get<bool>(), !failed) << s;
+        if (failed) continue;
+        const auto facts = job.ChipFacts(s);
+        std::set<std::pair<uint32_t, uint32_t>> expected;
+        for (const Placed& b : c.placed(bad)) {
+            for (uint32_t p = 0; p < kPages; ++p) {
+                expected.insert({b.phys, p});
+                EXPECT_EQ(facts.programs.count({b.phys, p}), 1u) << s << " logical " << b.logical << " page " << p;
+            }
+            EXPECT_EQ(job.ChipPage(s, b.phys, 0), ImagePage(b.image_block, 0)) << s << " " << b.logical;
+            EXPECT_EQ(job.ChipPage(s, b.phys, 63), ImagePage(b.image_block, 63)) << s << " " << b.logical;
+        }
+        for (const auto& [at, n] : facts.programs)
+            EXPECT_EQ(expected.count(at), 1u) << s << " block " << at.first << " page " << at.second << " programmed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, PartitionJob, ::testing::ValuesIn(kJobs),
+                         [](const ::testing::TestParamInfo<PartJob>& i) { return std::string(i.param.name); });
