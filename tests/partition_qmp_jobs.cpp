@@ -33,22 +33,36 @@ std::map<std::string, uint32_t> PartitionSettings(int id, const std::string& pre
 }  // namespace
 
 TEST(QmpJob, PartitionsLandOnEachSocketsGoodBlocks) {
-    SchemeJob job;
-    job.Image(24);
-    const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", PartitionSettings(26), kBad));
-    ASSERT_EQ(r.status, 0) << r.output;
-    for (const auto& [s, bad] : kBad) {
-        SCOPED_TRACE(s);
-        EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>());
-        std::set<uint32_t> want;
-        for (const Part& p : kParts)
-            for (uint32_t j = 0; j < p.length; ++j) {
-                const uint32_t phys = skiporacle::Place(bad, p.start + j, p.start);
-                want.insert(phys);
-                for (uint32_t pg : {0u, 1u, kPages - 1}) EXPECT_EQ(job.ChipPage(s, phys, pg), ImagePage(p.start + j, pg));
-            }
-        std::set<uint32_t> written;
-        for (const auto& [bp, n] : job.ChipFacts(s).programs) written.insert(bp.first);
-        EXPECT_EQ(written, want);
+    // ID 219 finds the bad blocks by the engine's page check of their
+    // main-area mark (the chips zero pages 0 and 1 of a factory-bad block).
+    for (auto [id, marks] : {std::pair<int, const char*>{26, "page0"}, {219, "pages01zero"}}) {
+        SCOPED_TRACE(id);
+        SchemeJob job;
+        job.Image(24);
+        std::map<std::string, uint32_t> settings = PartitionSettings(id);
+        if (id == 219) {
+            settings["bad block detection"] = 1;
+            // The image's own bytes sit where the main-area mark is looked
+            // for: a re-check after programming would take every block as bad.
+            settings["Check BB Marker In DataFile"] = 0;
+        }
+        const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", settings, kBad, "", marks));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(Logged(r.report, "BBM Use BBMARK_PAGECHECK BB mark style\n"), id == 219);
+        for (const auto& [s, bad] : kBad) {
+            SCOPED_TRACE(s);
+            EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>());
+            std::set<uint32_t> want;
+            for (const Part& p : kParts)
+                for (uint32_t j = 0; j < p.length; ++j) {
+                    const uint32_t phys = skiporacle::Place(bad, p.start + j, p.start);
+                    want.insert(phys);
+                    for (uint32_t pg : {0u, 1u, kPages - 1})
+                        EXPECT_EQ(job.ChipPage(s, phys, pg), ImagePage(p.start + j, pg));
+                }
+            std::set<uint32_t> written;
+            for (const auto& [bp, n] : job.ChipFacts(s).programs) written.insert(bp.first);
+            EXPECT_EQ(written, want);
+        }
     }
 }
