@@ -2,7 +2,9 @@
 // chips with different bad blocks; each partition's data lands on the good
 // blocks counted from its first block, blocks the scheme withdraws stay
 // unprogrammed, and a socket short of spare blocks fails with its line.
+#include <array>
 #include <functional>
+#include <set>
 
 #include "scheme_job_rig.h"
 #include "support/skip_oracle.h"
@@ -26,8 +28,8 @@ struct PartJob {
     std::map<int, std::vector<uint32_t>> bad;  // socket: factory-bad blocks
     std::vector<int> failed;                   // sockets the scheme fails
     const char* line;                          // event-log line of that failure
-    // Blocks written on a socket with bad blocks `bad`.
-    std::function<std::vector<Placed>(const std::vector<uint32_t>& bad)> placed;
+    // Blocks written on socket `s` with bad blocks `bad`.
+    std::function<std::vector<Placed>(int s, const std::vector<uint32_t>& bad)> placed;
 };
 
 // Data blocks [start, start + length) of a partition, skip-placed from start.
@@ -54,10 +56,35 @@ const PartJob kJobs[] = {
      {{1, {2}}, {2, {}}, {3, {9, 10}}, {4, {1, 2, 3, 4, 5}}},
      {4},
      "Not enough blocks in partition 0 on DUT4 \n",
-     [](const std::vector<uint32_t>& bad) {
+     [](int, const std::vector<uint32_t>& bad) {
          std::vector<Placed> v;
          PartData(v, bad, 0, 4);
          PartData(v, bad, 8, 6);
+         return v;
+     }},
+    {"v21_pairs",
+     215,
+     16,
+     [] {
+         auto s = Smp({{0, 7, 4}, {8, 15, 6}});
+         s["SWP: Special Range Start Block"] = 8;
+         s["SWP: Special Range End Block"] = 11;
+         return s;
+     }(),
+     {{1, {9}}, {2, {}}, {3, {3}}, {4, {8, 12}}},
+     {4},
+     "Not enough blocks in partition 1 on DUT4 \n",
+     [](int s, const std::vector<uint32_t>& bad) {
+         std::vector<Placed> v;
+         PartData(v, bad, 0, 4);
+         if (s == 1) {
+             // Pair 8, 9 is given up whole for the bad block 9.
+             for (auto [l, p] :
+                  std::vector<std::pair<uint32_t, uint32_t>>{{8, 10}, {9, 11}, {10, 12}, {11, 13}, {12, 14}, {13, 15}})
+                 v.push_back({l, p, l});
+         } else {
+             PartData(v, bad, 8, 6);
+         }
          return v;
      }},
 };
@@ -86,7 +113,7 @@ TEST_P(PartitionJob, PartitionsHoldTheirData) {
         if (failed) continue;
         const auto facts = job.ChipFacts(s);
         std::set<std::pair<uint32_t, uint32_t>> expected;
-        for (const Placed& b : c.placed(bad)) {
+        for (const Placed& b : c.placed(s, bad)) {
             for (uint32_t p = 0; p < kPages; ++p) {
                 expected.insert({b.phys, p});
                 EXPECT_EQ(facts.programs.count({b.phys, p}), 1u) << s << " logical " << b.logical << " page " << p;

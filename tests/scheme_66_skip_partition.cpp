@@ -21,15 +21,15 @@ TEST_F(SkipPartition, Identity) {
 TEST_F(SkipPartition, PagesBecomeBlocksAndTailsAndGapsLeaveTheProgramList) {
     auto& s = rig.state.settings;
     s["SMP Partition Number"] = 3;
-    s["SMP Partition 1 Start"] = 5;           // inside block 0
-    s["SMP Partition 1 End"] = 9 * 64;        // first page of block 9
-    s["SMP Partition 1 Length"] = 65;         // one page more than a block: 2 blocks
+    s["SMP Partition 1 Start"] = 5;             // inside block 0
+    s["SMP Partition 1 End"] = 9 * 64;          // first page of block 9
+    s["SMP Partition 1 Length"] = 65;           // one page more than a block: 2 blocks
     s["SMP Partition 2 Start"] = 10 * 64 + 63;  // touches partition 1
     s["SMP Partition 2 End"] = 19 * 64 + 1;
-    s["SMP Partition 2 Length"] = 0;          // all tail
+    s["SMP Partition 2 Length"] = 0;  // all tail
     s["SMP Partition 3 Start"] = 30 * 64;
     s["SMP Partition 3 End"] = 39 * 64 + 63;
-    s["SMP Partition 3 Length"] = 10 * 64;    // no tail
+    s["SMP Partition 3 Length"] = 10 * 64;  // no tail
     Build(66);
     SkipMPFModel& m = Model();
     ASSERT_EQ(m.m_part_count, 3u);
@@ -114,19 +114,41 @@ constexpr uint32_t kRemove = 0xDEAD;
 
 const ErrorCase kErrors[] = {
     {"number_missing", {}, {{"SMP Partition Number", kRemove}}, 553, "Missing parameter: SMP Partition Number"},
-    {"length_missing", {{0, 9, 1}, {10, 19, 1}}, {{"SMP Partition 2 Length", kRemove}}, 553,
+    {"length_missing",
+     {{0, 9, 1}, {10, 19, 1}},
+     {{"SMP Partition 2 Length", kRemove}},
+     553,
      "Missing parameter: SMP Partition 2 Length"},
-    {"end_beyond_device", {{0, 9, 1}, {10, 2048, 1}}, {{"SMP Partition 2 End", 2049 * 64}}, 553,
+    {"end_beyond_device",
+     {{0, 9, 1}, {10, 2048, 1}},
+     {{"SMP Partition 2 End", 2049 * 64}},
+     553,
      "Partition End Address exceeds device size."},
-    {"too_many_partitions", {}, {{"SMP Partition Number", 29}}, 553,
+    {"too_many_partitions",
+     {},
+     {{"SMP Partition Number", 29}},
+     553,
      "SMP Partition Number 29 exceeds the 28 partitions this scheme holds"},
     {"end_below_start", {{20, 19, 0}}, {}, 553, "SMP Partition 1: End block 19 lies below Start block 20"},
-    {"length_above_size", {{0, 9, 11}}, {}, 553, "SMP Partition 1: Length of 11 blocks exceeds the partition's 10 blocks"},
-    {"overlap", {{0, 9, 1}, {9, 19, 1}}, {}, 553,
+    {"length_above_size",
+     {{0, 9, 11}},
+     {},
+     553,
+     "SMP Partition 1: Length of 11 blocks exceeds the partition's 10 blocks"},
+    {"overlap",
+     {{0, 9, 1}, {9, 19, 1}},
+     {},
+     553,
      "SMP Partition 2: Start block 9 does not follow partition 1, which ends at block 9"},
-    {"descending", {{10, 19, 1}, {0, 9, 1}}, {}, 553,
+    {"descending",
+     {{10, 19, 1}, {0, 9, 1}},
+     {},
+     553,
      "SMP Partition 2: Start block 0 does not follow partition 1, which ends at block 19"},
-    {"marker_offset_beyond_table", {{0, 9, 1}}, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}}, 553,
+    {"marker_offset_beyond_table",
+     {{0, 9, 1}},
+     {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 63}},
+     553,
      "Bad Block Marker Offset 63 lies beyond the special mark table (0 to 62)"},
 };
 
@@ -176,7 +198,12 @@ const MarkCase kMarks[] = {
     {"x8_valid_offset", 8, 2048, 64, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 2}}, {{0, 3}, {2, 3}}},
     {"x8_small_page", 8, 512, 16, {}, {{0, 3}, {5, 3}}},
     {"x16_default", 16, 1024, 32, {}, {{0, 1}}},
-    {"x16_valid_offset", 16, 1024, 32, {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 3}}, {{0, 1}, {3, 1}}},
+    {"x16_valid_offset",
+     16,
+     1024,
+     32,
+     {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 3}},
+     {{0, 1}, {3, 1}}},
     {"x16_low_byte",
      16,
      1024,

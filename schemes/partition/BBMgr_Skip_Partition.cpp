@@ -10,24 +10,15 @@
 #include "platform.h"
 
 namespace {
-constexpr SkipMPFModel::Descriptor kModel{
-    .texts = {"..\\BBMgr_Skip_Partition", "Not enough blocks in partition %d on DUT%d \n",
-              "assert failed: endPart<m_dev_blocks", "assert failed: logBlock>=0"},
-    .max_parts = SkipMPFModel::kMaxParts,
-    .first_tail = 0,
-    .gap_walk = true,
-    .mark_table = true,
-    .special_range = false,
-    .boot_area = false,
-    .pages = SkipMPFModel::PageRule::Image,
-};
+constexpr SkipMPFModel::Descriptor kModel{.texts = SkipMPFModel::SmpTexts("..\\BBMgr_Skip_Partition")};
 }  // namespace
 
 class BBMgr_SkipMPF : public SkipMPFModel {
 public:
     BBMgr_SkipMPF(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
-        uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
-        uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max, uint32_t mark_offset)
+                  uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
+                  uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
+                  uint32_t mark_offset)
         : SkipMPFModel(kModel, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api,
                        width, die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {}
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeBuild<BBMgr_SkipMPF>(p, 0); }

@@ -174,8 +174,7 @@ uint32_t SkipMPFModel::PartitionOf(uint32_t blk) const {
     return m_part_count;
 }
 
-void SkipMPFModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
-                               ImagePageInfo& info) {
+void SkipMPFModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
     if (m_desc.pages == PageRule::BootCopy && blk <= m_part_end[0]) {
         // The copy holds one block: the default's page == pages-per-block
         // (the next block's first page) has no page here.

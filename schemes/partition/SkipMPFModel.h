@@ -32,16 +32,23 @@ public:
         ImageInPartition,  // the image page, left out on sockets whose device block lies beyond the partition
     };
 
+    // A member's differences from the model (ID 66), whose rules are the defaults.
     struct Descriptor {
         Texts texts;
-        uint32_t max_parts;       // at most kMaxParts
-        uint32_t first_tail;      // tails of partitions first_tail..count-1 leave the program list
-        bool gap_walk;            // blocks outside every partition leave the program list
-        bool mark_table;          // special bad-block mark table from the three mark settings
-        bool special_range;       // "SWP: Special Range ..." blocks are mapped in pairs
-        bool boot_area;           // partition 0 holds copies of image block 0 on all blocks but its last
-        PageRule pages;
+        uint32_t max_parts = kMaxParts;  // at most kMaxParts
+        uint32_t first_tail = 0;         // tails of partitions first_tail..count-1 leave the program list
+        bool gap_walk = true;            // blocks outside every partition leave the program list
+        bool mark_table = true;          // special bad-block mark table from the three mark settings
+        bool special_range = false;      // "SWP: Special Range ..." blocks are mapped in pairs
+        bool boot_area = false;          // partition 0 holds copies of image block 0 on all blocks but its last
+        PageRule pages = PageRule::Image;
     };
+
+    // The family's texts with the member's file-name literal.
+    static constexpr Texts SmpTexts(const char* file_name) {
+        return {file_name, "Not enough blocks in partition %d on DUT%d \n", "assert failed: endPart<m_dev_blocks",
+                "assert failed: logBlock>=0"};
+    }
 
     void Initialize() override;
     uint32_t NumBlocksProgGet() override { return m_dev_blocks; }
@@ -56,16 +63,16 @@ public:
     bool MapBlocks();
 
     uint32_t m_part_count = 0;
-    uint32_t m_part_start[kMaxParts] = {};   // first device block
-    uint32_t m_part_end[kMaxParts] = {};     // last device block, inclusive
-    uint32_t m_part_length[kMaxParts] = {};  // image data blocks
-    uint32_t m_part_size[kMaxParts] = {};    // end - start + 1
-    uint32_t m_part_tail[kMaxParts] = {};    // blocks behind the data
+    uint32_t m_part_start[kMaxParts] = {};                    // first device block
+    uint32_t m_part_end[kMaxParts] = {};                      // last device block, inclusive
+    uint32_t m_part_length[kMaxParts] = {};                   // image data blocks
+    uint32_t m_part_size[kMaxParts] = {};                     // end - start + 1
+    uint32_t m_part_tail[kMaxParts] = {};                     // blocks behind the data
     uint32_t m_part_bad_cnt[MAX_SOCKET_NUM][kMaxParts] = {};  // listed bad blocks of DUT d in partition n
-    uint16_t* m_special_bb_mark_p = nullptr;  // 64 codes, host memory; kept across Initialize
-    uint32_t m_special_start = 0;             // paired range, device blocks
+    uint16_t* m_special_bb_mark_p = nullptr;                  // 64 codes, host memory; kept across Initialize
+    uint32_t m_special_start = 0;                             // paired range, device blocks
     uint32_t m_special_end = 0;
-    uint8_t* m_boot_copy_p = nullptr;         // host work space holding image block 0; the host's
+    uint8_t* m_boot_copy_p = nullptr;  // host work space holding image block 0; the host's
     uint32_t m_page_data_bytes;
     uint32_t m_page_spare_bytes;
     uint32_t m_page_all_bytes;

@@ -32,8 +32,8 @@ uint32_t SkipPartitionScheme::SortedBadBlocks(uint32_t d, uint32_t** blocks) {
     return partwalk::SortedBadList(*blocks, n);
 }
 
-bool SkipPartitionScheme::MapPartition(uint32_t d, uint32_t index, const uint32_t* blocks, uint32_t n,
-                                       uint32_t start, uint32_t end, uint32_t allowance, uint32_t data_blocks,
+bool SkipPartitionScheme::MapPartition(uint32_t d, uint32_t index, const uint32_t* blocks, uint32_t n, uint32_t start,
+                                       uint32_t end, uint32_t allowance, uint32_t data_blocks,
                                        const partwalk::Walk& walk, uint32_t* bad_count) {
     bool none_left = false;
     char line[100];

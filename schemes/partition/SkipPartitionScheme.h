@@ -19,9 +19,9 @@ public:
     // Texts and file of one member (printf formats take the partition index
     // counted from 0 and the host socket number).
     struct Texts {
-        const char* file_name;   // errors carry it
-        const char* not_enough;  // "Not enough blocks in partition %d on ..."
-        const char* assert_end;  // error 32 when the partition ends at or beyond the device
+        const char* file_name;     // errors carry it
+        const char* not_enough;    // "Not enough blocks in partition %d on ..."
+        const char* assert_end;    // error 32 when the partition ends at or beyond the device
         const char* assert_start;  // error 32 when the first logical block is negative
     };
 
