@@ -62,6 +62,34 @@ const PartJob kJobs[] = {
          PartData(v, bad, 8, 6);
          return v;
      }},
+    {"omap_boot_area",
+     120,
+     16,
+     Smp({{0, 3, 0}, {4, 15, 8}}),
+     {{1, {1}}, {2, {}}, {3, {5}}, {4, {2, 3}}},
+     {4},
+     "Not enough blocks in partition 0 on DUT4 \n",
+     [](int, const std::vector<uint32_t>& bad) {
+         std::vector<Placed> v;
+         for (uint32_t l = 0; l < 3; ++l) v.push_back({l, skiporacle::Place(bad, l), 0});  // copies of block 0
+         PartData(v, bad, 4, 8);
+         return v;
+     }},
+    {"no_omap_first_tail_programmed",
+     149,
+     16,
+     Smp({{0, 7, 4}, {8, 15, 6}}),
+     {{1, {2}}, {2, {}}, {3, {9}}, {4, {}}},
+     {},
+     nullptr,
+     [](int, const std::vector<uint32_t>& bad) {
+         std::vector<Placed> v;
+         PartData(v, bad, 0, 8);
+         // A tail block pushed beyond the partition is left out on that socket.
+         std::erase_if(v, [](const Placed& b) { return b.phys > 7; });
+         PartData(v, bad, 8, 6);
+         return v;
+     }},
     {"v21_pairs",
      215,
      16,
