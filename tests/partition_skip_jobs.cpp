@@ -115,6 +115,34 @@ const PartJob kJobs[] = {
          }
          return v;
      }},
+    {"phoenix_fixed_partitions",
+     203,
+     16,
+     {{"Phoenix FileSystem Partition Length", 8}},
+     {{1, {2}}, {2, {}}, {3, {9, 10}}, {4, {1, 2, 3, 4, 5}}},
+     {4},
+     "Not enough blocks in partition 0 on skt 4 \n",
+     [](int, const std::vector<uint32_t>& bad) {
+         std::vector<Placed> v;
+         PartData(v, bad, 0, 4);
+         for (uint32_t l = 4; l < 12; ++l) v.push_back({l, skiporacle::Place(bad, l + 4, 8), l});
+         return v;
+     }},
+    {"mtk_byte_partitions",
+     213,
+     5,
+     {{"Partition 0 Physical Start", 0},
+      {"Partition 0 Data Size", 2 * 131072},
+      {"Partition 1 Physical Start", 8 * 131072},
+      {"Partition 1 Data Size", 3 * 131072}},
+     {{1, {1}}, {2, {}}, {3, {9}}, {4, {5}}},
+     {},
+     nullptr,
+     [](int, const std::vector<uint32_t>& bad) {
+         std::vector<Placed> v;
+         for (uint32_t l = 0; l < 5; ++l) v.push_back({l, skiporacle::Place(bad, l < 2 ? l : l + 6), l});
+         return v;
+     }},
 };
 
 void PrintTo(const PartJob& c, std::ostream* os) { *os << c.name; }
