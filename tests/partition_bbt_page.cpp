@@ -155,9 +155,9 @@ TEST(PartitionBbtTable, BuildAndReadBack) {
     Bytes page(kRawPage, 0);
     TwoBitBBTPage::Build(page.data(), kRawPage, TwoBitBBTPage::Copy::Mirror, 0x00, bad, 5);
     EXPECT_EQ(0, std::memcmp(page.data() + 512, "1tbB\x00\xFF\xFF", 7));
-    EXPECT_TRUE(TwoBitBBTPage::HasSignature(page.data(), TwoBitBBTPage::Copy::Mirror, 0x00));
-    EXPECT_FALSE(TwoBitBBTPage::HasSignature(page.data(), TwoBitBBTPage::Copy::Main, 0x00));
-    EXPECT_FALSE(TwoBitBBTPage::HasSignature(page.data(), TwoBitBBTPage::Copy::Mirror, 0x01));
+    EXPECT_TRUE(TwoBitBBTPage::HasSignature(page.data() + 512, TwoBitBBTPage::Copy::Mirror, 0x00));
+    EXPECT_FALSE(TwoBitBBTPage::HasSignature(page.data() + 512, TwoBitBBTPage::Copy::Main, 0x00));
+    EXPECT_FALSE(TwoBitBBTPage::HasSignature(page.data() + 512, TwoBitBBTPage::Copy::Mirror, 0x01));
     EXPECT_EQ(page[0], 0x03);
     std::vector<uint32_t> got;
     TwoBitBBTPage::ForEachBad(page.data(), kRawPage, TwoBitBBTPage::Placement::Sectored, 2048,

@@ -137,13 +137,12 @@ bool TwoBitBBTPage::Fits(uint32_t dev_blocks, Placement where, uint32_t limit) {
     return dev_blocks == 0 || ByteOffset(TableBytes(dev_blocks) - 1, where) < limit;
 }
 
-void TwoBitBBTPage::WriteSignature(uint8_t* page, Copy copy, uint8_t version) {
-    std::memcpy(page + kSectorDataBytes, Signature(copy), kSignatureBytes);
-    page[kSectorDataBytes + kSignatureBytes] = version;
+void TwoBitBBTPage::WriteSignature(uint8_t* spare, Copy copy, uint8_t version) {
+    std::memcpy(spare, Signature(copy), kSignatureBytes);
+    spare[kSignatureBytes] = version;
 }
 
-bool TwoBitBBTPage::HasSignature(const uint8_t* page, Copy copy, uint8_t version) {
-    const uint8_t* spare = page + kSectorDataBytes;
+bool TwoBitBBTPage::HasSignature(const uint8_t* spare, Copy copy, uint8_t version) {
     return std::memcmp(spare, Signature(copy), kSignatureBytes) == 0 && spare[4] == version && spare[5] == 0xFF;
 }
 
@@ -159,7 +158,7 @@ void TwoBitBBTPage::MarkBad(uint8_t* page, uint32_t page_bytes, Placement where,
 void TwoBitBBTPage::Build(uint8_t* page, uint32_t page_bytes, Copy copy, uint8_t version, const uint32_t* bad,
                           uint32_t n) {
     std::memset(page, 0xFF, page_bytes);
-    if (page_bytes >= kSectorBytes) WriteSignature(page, copy, version);
+    if (page_bytes >= kSectorBytes) WriteSignature(page + kSectorDataBytes, copy, version);
     MarkBad(page, page_bytes, Placement::Sectored, bad, n);
 }
 

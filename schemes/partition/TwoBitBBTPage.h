@@ -96,10 +96,11 @@ struct TwoBitBBTPage {
     // linear table followed by its signature, page_bytes otherwise).
     static bool Fits(uint32_t dev_blocks, Placement where, uint32_t limit);
 
-    // `version` and "sig" into sector spare bytes 0-4 of the raw page.
-    static void WriteSignature(uint8_t* page, Copy copy, uint8_t version);
-    // Sector 0's spare bytes 0-5 read "sig" `version` 0xFF.
-    static bool HasSignature(const uint8_t* page, Copy copy, uint8_t version);
+    // The signature and `version` into spare[0..4] (sector 0's spare of a
+    // raw page is page + 512).
+    static void WriteSignature(uint8_t* spare, Copy copy, uint8_t version);
+    // spare[0..5] read the signature, `version`, 0xFF.
+    static bool HasSignature(const uint8_t* spare, Copy copy, uint8_t version);
 
     // Clears the pairs of the listed blocks. Blocks whose table byte would
     // lie at or beyond `page_bytes` are passed over.
