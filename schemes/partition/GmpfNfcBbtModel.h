@@ -79,8 +79,6 @@ public:
     int BB_GetBadBlockInfo(uint8_t* bad_block_info) override;
     ~GmpfNfcBbtModel() override;
 
-    // Whether partition index j is used (Start not -1).
-    bool IsPartitionUsed(uint32_t j) const { return SettingPartitionTable::IsPartitionUsed(j); }
     // Exchanges the two bytes of every 16-bit word of buf[0 .. bytes - 1].
     static void SwapEndianBuff(uint8_t* buf, uint32_t bytes);
     // The engine's read-back words as the bytes the target's memory would
