@@ -49,4 +49,13 @@ TEST(Scheme156Job, SkipAndTablePartitions) {
         // Image blocks 8 and 9 lie in no partition: never written.
         EXPECT_EQ(facts.programs.count({skiporacle::Place(list, 8), 1}), 0u);
     }
+
+    // The next job on these chips takes its bad blocks from the tables
+    // (detection 1: a socket whose table cannot be read fails) and verifies.
+    auto again = settings;
+    again["bad block detection"] = 1;
+    r = job.Run(JobToml("[\"verify\"]", again, bad));
+    ASSERT_EQ(r.status, 0) << r.output << r.report.dump(1);
+    EXPECT_FALSE(Logged(r.report, "BB mark style As error met\n"));
+    for (const auto& [s, list] : bad) EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>()) << s;
 }

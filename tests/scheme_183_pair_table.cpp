@@ -1,7 +1,9 @@
 // Skip in Partitions with Table (ID 183): pair walk, counts, the partition
-// fit check, info pages with their BCH sectors, and the geometry refusals.
+// fit check, info pages with their BCH sectors, and the geometry refusals,
+// in a unit rig of 4096-byte pages and as a job on this chip.
 #include <map>
 
+#include "scheme_job_rig.h"
 #include "scheme_skip_rig.h"
 #include "schemes/partition/BBMgr_Skip_Partition_Table.h"
 
@@ -247,3 +249,19 @@ TEST_F(PairTable, InfoPages) {
     EXPECT_EQ(read, ImagePage(0));
 }
 }  // namespace
+
+
+// On this chip's 2048-byte pages the job stops at initialisation with the
+// refusal, and nothing is written.
+TEST(Scheme183Job, RefusedOnSmallPages) {
+    using namespace skip2job;
+    SchemeJob job;
+    job.Image(4);
+    JobResult r = job.Run(JobToml("[\"program\"]", {{"Bad block handling type", 183}}, {{1, {}}, {2, {3}}}));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.report.dump().find("Info pages need 4096 data bytes and 16 spare bytes per 512-byte sector; the "
+                                   "page has 2048 + 64"),
+              std::string::npos)
+        << r.report.dump(1);
+    EXPECT_TRUE(job.ChipFacts(1).programs.empty());
+}
