@@ -92,3 +92,40 @@ TEST(NfcBbtJob, TablesWrittenAndReadBackByTheNextJob) {
     EXPECT_TRUE(Logged(again.report, "Skt3 bad blocks= < 2> 12, 2045,"));
     CheckChips(job);
 }
+
+// IMX_ECC_BBT: the image's own table page (block 2047, page 0, "Bbt0" 01 FF
+// at its start) is patched per socket with that socket's table and the NFC
+// Hamming code; the rest of the page and of the image stay as they are.
+TEST(NfcBbtJob, ImxEccPatchesTheImagesTablePage) {
+    SchemeJob job;
+    job.Image(2048);
+    std::string image = job.dir.read("image.bin");
+    const size_t table_at = size_t{2047} * kBlockBytes;
+    std::memcpy(image.data() + table_at, "Bbt0\x01\xFF", 6);
+    job.dir.write("image.bin", image);
+
+    auto settings = Settings();
+    settings["Bad block handling type"] = 173;
+    settings["QMP Partition 3 Start"] = 2044;
+    settings["QMP Partition 3 Length"] = 4;
+    const std::map<int, std::vector<uint32_t>> bad = {{1, {3}}, {2, {}}, {3, {12, 1000}}, {4, {15}}};
+    JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", settings, bad));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(Logged(r.report, "GMPF_NFC_IMX_ECC- PreProgram (BB-table) Block # 2047 "));
+
+    const std::vector<uint8_t> source(image.begin() + std::ptrdiff_t(table_at),
+                                      image.begin() + std::ptrdiff_t(table_at + kPageBytes));
+    for (const auto& [s, list] : bad) {
+        SCOPED_TRACE(s);
+        std::vector<uint8_t> want = source;
+        std::memset(want.data(), 0xFF, 512);
+        TwoBitBBTPage::MarkBad(want.data(), 512, TwoBitBBTPage::Placement::Linear, list.data(),
+                               static_cast<uint32_t>(list.size()));
+        std::memcpy(want.data() + 512, "Bbt0\x01\xFF", 6);
+        TwoBitBBTPage::CodeSectorHamming(want.data(), want.data() + 512);
+        EXPECT_EQ(job.ChipPage(s, 2047, 0), want);
+        EXPECT_EQ(job.ChipPage(s, 2047, 1), ImagePage(2047, 1));
+        EXPECT_EQ(job.ChipPage(s, 2044, 0), ImagePage(2044, 0));
+    }
+    EXPECT_EQ(job.ChipPage(1, 4, 0), ImagePage(3, 0));  // the skip inside partition 1
+}
