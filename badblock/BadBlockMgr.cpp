@@ -311,9 +311,16 @@ void BadBlockMgr::BBTable_Flexmemcpy(uint8_t* dst, uint8_t* src, uint32_t count,
     if (width == 16) {
         memmove(dst, src, size_t{count} * 2);
     } else if (width == 8) {
-        // The low-order byte of every big-endian word; ascending i never
-        // overwrites a source byte still to be read.
-        for (uint32_t i = 0; i < count; ++i) dst[i] = src[2 * size_t{i} + 1];
+        // The low-order byte of every word. The table is an array of the
+        // module's 16-bit words (the engine's page words), so each is read
+        // as a value: taking byte 2i + 1 is only right where words are
+        // stored big-endian. Ascending i never overwrites a source byte
+        // still to be read.
+        for (uint32_t i = 0; i < count; ++i) {
+            uint16_t w;
+            memcpy(&w, src + 2 * size_t{i}, sizeof w);
+            dst[i] = static_cast<uint8_t>(w);
+        }
     } else {
         ExcErrorMsg(kErrJob, __LINE__, kFile, "BBTable_Flexmemcpy Error\n");
     }

@@ -135,23 +135,25 @@ TEST_F(Utils, SwapEndian) {
 }
 
 TEST_F(Utils, TableCopyByWidth) {
-    uint8_t words[] = {0x12, 0x34, 0x56, 0x78};
+    // The table is 16-bit words as the engine holds them (page bus words).
+    uint16_t words[] = {0x1234, 0x5678};
+    auto* src = reinterpret_cast<uint8_t*>(words);
     uint8_t dst[4] = {};
-    mgr->BBTable_Flexmemcpy(dst, words, 2, 8);
+    mgr->BBTable_Flexmemcpy(dst, src, 2, 8);
     EXPECT_EQ(dst[0], 0x34);
     EXPECT_EQ(dst[1], 0x78);
-    mgr->BBTable_Flexmemcpy(dst, words, 2, 16);
-    EXPECT_EQ(Bytes(dst, 4), Bytes(words, 4));
+    mgr->BBTable_Flexmemcpy(dst, src, 2, 16);
+    EXPECT_EQ(Bytes(dst, 4), Bytes(src, 4));
 
     // Width 0 is the bus width (8 here); count 0 is a page of words.
-    std::vector<uint8_t> table(2 * 2112);
-    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 3);
+    std::vector<uint16_t> table(2112);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint16_t>(0xA500 | ((i * 3) & 0xFF));
     std::vector<uint8_t> out(2112, 0xEE);
-    mgr->BBTable_Flexmemcpy(out.data(), table.data(), 0, 0);
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], table[2 * i + 1]) << i;
+    mgr->BBTable_Flexmemcpy(out.data(), reinterpret_cast<uint8_t*>(table.data()), 0, 0);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<uint8_t>(i * 3)) << i;
 
     std::string msg;
-    EXPECT_EQ(RaisedCode([&] { mgr->BBTable_Flexmemcpy(dst, words, 2, 32); }, &msg), 553);
+    EXPECT_EQ(RaisedCode([&] { mgr->BBTable_Flexmemcpy(dst, src, 2, 32); }, &msg), 553);
     EXPECT_EQ(msg, "BBTable_Flexmemcpy Error\n");
 }
 

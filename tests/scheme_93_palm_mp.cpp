@@ -58,7 +58,9 @@ TEST_F(PalmMP, SettingsAndChecks) {
         Layout(c.boot_max, c.tokens_start, c.os_start, c.tokens_max);
         const auto r = RaisedBy([&] { Build(93); });
         EXPECT_EQ(r.code, c.message ? 553 : -1) << c.boot_max << " " << c.tokens_max;
-        if (c.message) EXPECT_EQ(r.message, c.message);
+        if (c.message) {
+            EXPECT_EQ(r.message, c.message);
+        }
     }
 }
 
