@@ -87,6 +87,10 @@ TEST_F(SkipPartitionBoot, OmapServesEveryBlockUpToTheBootAreaEndFromTheCopy) {
     EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_COMMON);
     EXPECT_TRUE(IsImagePage(d.ptr[0], 7));
     EXPECT_EQ(RaisedBy([&] { Page(5, 64); }).code, 40);  // beyond the one copied block
+    // Read-back of the boot area goes to the host's window, never into the copy.
+    uint8_t* read_to = nullptr;
+    mgr->PageDataGetRead(3, 2, read_to, Window(3));
+    EXPECT_TRUE(IsImagePage(read_to, 2));
 }
 
 namespace {

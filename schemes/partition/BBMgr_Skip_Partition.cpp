@@ -4,8 +4,6 @@
 // partition leave the host's program list. No table on flash; the engine gets
 // a special bad-block mark table: word 0 (and word 5 on 512-byte pages), plus
 // the word at "Bad Block Marker Offset" when "Special BB Mark Valid" is set.
-//
-// Mend: a marker offset beyond the spare words or the table is refused (553).
 #include "SkipMPFModel.h"
 #include "platform.h"
 

@@ -5,7 +5,9 @@
 // blocks in a row; its Length setting is replaced (one spare block). Every
 // logical block up to partition 1's End is served from the copy. Tails of
 // partitions 2 on leave the program list; nothing else is touched. The
-// engine's own mark check applies.
+// engine's own mark check applies. Reads of the boot area go to the host's
+// window like any other block's: the default read access takes the base page
+// access, not this scheme's, so read-back data never lands in the copy.
 //
 // Mend: a work space smaller than one block or a short image read is refused
 // (553), a page beyond the copied block raises 40, and SMP Partition Number 0

@@ -13,8 +13,10 @@
 // Mend (all members): a partition table the mapping cannot honour is refused
 // at Initialize with error 553 (more partitions than the scheme holds, End
 // below Start, Length above the partition, partitions out of order or
-// overlapping); a failed host allocation raises 553; the scheme's own socket
-// failures count when the host answers that no socket is left.
+// overlapping); a mark-table entry at a marker offset beyond the spare words
+// or the table is refused (553); a failed host allocation raises 553; the
+// scheme's own socket failures count when the host answers that no socket is
+// left.
 #pragma once
 
 #include <cstdint>
