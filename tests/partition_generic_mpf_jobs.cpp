@@ -4,6 +4,7 @@
 // columns and fills the bad blocks with zeros.
 #include <set>
 
+#include "partition_job_settings.h"
 #include "scheme_job_rig.h"
 #include "support/skip_oracle.h"
 
@@ -11,24 +12,12 @@ using namespace skip2job;
 
 namespace {
 
-struct Part {
-    uint32_t start, end, length;
-};
+using partjob::Part;
 
 const std::vector<Part> kParts = {{1, 7, 5}, {8, 15, 6}, {16, 23, 4}};
 const std::map<int, std::vector<uint32_t>> kBad = {{1, {}}, {2, {3}}, {3, {9, 10}}, {4, {2, 17, 30}}};
 
-std::map<std::string, uint32_t> Settings(int id) {
-    std::map<std::string, uint32_t> s{{"Bad block handling type", static_cast<uint32_t>(id)}};
-    for (uint32_t n = 0; n < 16; ++n) {
-        const Part p = n < kParts.size() ? kParts[n] : Part{0xFFFFFFFFu, 0, 0};
-        const std::string base = "QMP Partition " + std::to_string(n + 1) + " ";
-        s[base + "Start"] = p.start;
-        s[base + "End"] = p.end;
-        s[base + "Length"] = p.length;
-    }
-    return s;
-}
+std::map<std::string, uint32_t> Settings(int id) { return partjob::QmpSettings(id, kParts); }
 
 // Each socket holds the partitions' data on its good blocks and nothing else
 // was programmed, apart from its bad blocks when they are zero-filled.

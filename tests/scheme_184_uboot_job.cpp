@@ -5,6 +5,7 @@
 // only its socket.
 #include <set>
 
+#include "partition_job_settings.h"
 #include "scheme_job_rig.h"
 #include "schemes/partition/TwoBitBBTPage.h"
 #include "support/skip_oracle.h"
@@ -13,22 +14,10 @@ using namespace skip2job;
 
 namespace {
 
-struct Part {
-    uint32_t start, end, length;
-};
-const Part kParts[] = {{0, 9, 8}, {10, 29, 16}};
+using partjob::Part;
+const std::vector<Part> kParts = {{0, 9, 8}, {10, 29, 16}};
 
-std::map<std::string, uint32_t> Settings() {
-    std::map<std::string, uint32_t> s{{"Bad block handling type", 184}};
-    for (uint32_t n = 0; n < 16; ++n) {
-        const Part p = n < 2 ? kParts[n] : Part{0xFFFFFFFFu, 0, 0};
-        const std::string base = "QMP Partition " + std::to_string(n + 1) + " ";
-        s[base + "Start"] = p.start;
-        s[base + "End"] = p.end;
-        s[base + "Length"] = p.length;
-    }
-    return s;
-}
+std::map<std::string, uint32_t> Settings() { return partjob::QmpSettings(184, kParts); }
 
 std::vector<uint8_t> TablePage(TwoBitBBTPage::Copy copy, const std::vector<uint32_t>& bad) {
     std::vector<uint8_t> p(kPageBytes);
