@@ -1,0 +1,182 @@
+// Relocation-table schemes, shared part (see MonahansRelocation.h).
+#include "MonahansRelocation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "LM_Phapi.h"
+#include "MonahansEcc.h"
+#include "RelocationTablePage.h"
+#include "SchemeSupport.h"
+
+namespace {
+constexpr const char* kReservedSetting = "MON: Number of Reserved blocks";
+constexpr const char* kNoMemory = "No Enough memory allocated\n";
+constexpr uint32_t kSectorBytes = 512;
+constexpr uint32_t kSpareSectors = 4;  // codes at spare 40 + 6s, s = 0 to 3
+}  // namespace
+
+MonahansRelocationScheme::~MonahansRelocationScheme() {
+    for (uint32_t*& p : m_replace_blk_p) {
+        if (p) m_flashapi_p->HostMemoryFree(p);
+        p = nullptr;
+    }
+    m_table_page_p.Release(m_flashapi_p);
+}
+
+void MonahansRelocationScheme::Initialize() {
+    BadBlockMgr::Initialize();
+    FlashProgAPI* api = m_flashapi_p;
+    const char* file = Desc().file_name;
+    uint32_t v = 0;
+    if (Desc().spare == SpareCode::OnChipAfter && api->SFValueGet("OMAP ECC Block Cnt", &v))
+        m_omap_ecc_block_cnt = static_cast<int32_t>(v);
+
+    if (m_spare_sz_bytes != 64) ExcErrorMsg(553, __LINE__, file, "Only Large page devices supportted by this BBM now");
+
+    m_reserved_blocks = RequiredSetting(api, kReservedSetting,
+                                        "Missed Special Feature 'MON: Number of Reserved blocks'", file, __LINE__);
+    if (m_reserved_blocks > m_dev_blocks)
+        ExcErrorMsg(553, __LINE__, file, "the value of 'MON: Number of Reserved blocks' is over range!");
+    if (RelocationTableBytes(m_reserved_blocks) >= m_mainarea_sz_bytes)
+        ExcErrorMsg(553, __LINE__, file, "No Enough space for the BB table\n");
+
+    v = 0;
+    if (api->SFValueGet(m_spec_func_spare_area_type, &v)) m_update_ecc = v != 0;
+    v = 0;
+    if (Desc().spare == SpareCode::Ecc2x3Byte && api->SFValueGet("ECC Byte Swap Enable", &v)) m_ecc_byte_swap = v != 0;
+    v = 0;
+    if (api->SFValueGet("MON: Force filling FF to reserved bad block tables", &v)) m_force_fill_ff = v == 1;
+    v = m_dev_blocks;
+    if (api->SFValueGet("MON: Next Block of Reserved Area", &v)) m_next_reserved_block = v;
+
+    // The device's last R blocks leave the program list, wherever N lies.
+    for (uint32_t b = m_dev_blocks - m_reserved_blocks; b < m_dev_blocks; ++b) api->BlockUsageFlagSet(1, b, 0);
+    api->BlockUsageCommit();
+
+    // At least one entry, so a reserve of 0 still has a buffer.
+    const uint32_t entries = m_reserved_blocks > 0 ? m_reserved_blocks : 1;
+    for (uint32_t*& p : m_replace_blk_p) {
+        if (p) continue;
+        p = static_cast<uint32_t*>(api->HostMemoryAlloc(entries * sizeof(uint32_t)));
+        if (!p) ExcErrorMsg(553, __LINE__, file, kNoMemory);
+    }
+    m_table_page_p.Allocate(api, m_page_sz_bytes, file, __LINE__, kNoMemory);
+}
+
+uint32_t MonahansRelocationScheme::NumBlocksProgGet() {
+    const uint32_t room = m_dev_blocks > m_reserved_blocks ? m_dev_blocks - m_reserved_blocks : 0;
+    return m_image_blocks < room ? m_image_blocks : room;
+}
+
+uint32_t MonahansRelocationScheme::NumBlocksReadGet() { return NumBlocksProgGet(); }
+
+void MonahansRelocationScheme::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
+    BlockNumTranslate(logical, phys, 0);
+}
+
+void MonahansRelocationScheme::BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t start) {
+    (void)start;
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        phys[d] = logical;
+        for (uint32_t j = 0; j < m_replace_count[d]; ++j)
+            if (m_pBadBlkTable[d][j].bad_blk == logical) {
+                phys[d] = m_replace_blk_p[d][j];
+                break;
+            }
+    }
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
+        if (phys[d] >= m_dev_blocks) ExcErrorMsg(40, __LINE__, Desc().file_name, nullptr);
+}
+
+bool MonahansRelocationScheme::BadBlocksReadNotify() {
+    // Stale replacements must not outlive the lists they were computed for.
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        m_replace_count[d] = 0;
+        m_table_built[d] = false;
+    }
+    if (BadBlockMgr::BadBlocksReadNotify()) return true;
+    bool none_left = false;
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        uint32_t* blocks = nullptr;
+        const uint32_t n = GetBadBlockTable(d, &blocks);
+        if (n > m_reserved_blocks) {
+            char line[120];
+            std::snprintf(line, sizeof line, "Found too many bad blocks: %u, on DUT%u, max allowed is %u \n", n,
+                          SocketNumChange(d + 1), m_reserved_blocks);
+            none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
+            continue;
+        }
+        RelocationReplacements(blocks, n, m_next_reserved_block, m_replace_blk_p[d]);
+        RelocationTableBuild(m_table_page_p[d], m_page_sz_bytes, blocks, m_replace_blk_p[d], n, m_reserved_blocks,
+                             m_next_reserved_block, m_dev_word_size);
+        m_replace_count[d] = n;
+        m_table_built[d] = true;
+    }
+    return none_left;
+}
+
+MonahansRelocationScheme::SpareCode MonahansRelocationScheme::EffectiveSpare() const {
+    if (Desc().spare != SpareCode::OnChipAfter) return Desc().spare;
+    return m_omap_ecc_block_cnt > 0 ? SpareCode::Ecc6Byte : SpareCode::OnChip;
+}
+
+void MonahansRelocationScheme::SpareFill(uint8_t* page) const {
+    uint8_t* spare = page + m_mainarea_sz_bytes;
+    const uint32_t sectors =
+        m_mainarea_sz_bytes / kSectorBytes < kSpareSectors ? m_mainarea_sz_bytes / kSectorBytes : kSpareSectors;
+    const SpareCode code = EffectiveSpare();
+    for (uint32_t s = 0; s < sectors; ++s) {
+        if (code == SpareCode::OnChip) {
+            std::memset(spare + 8 + 16 * s, 0xFF, 8);
+            continue;
+        }
+        uint8_t ecc[6];
+        bool exchange = m_dev_word_size == 2;
+        if (code == SpareCode::Ecc2x3Byte) {
+            ECC_Monahans_2_3BByte(page + kSectorBytes * s, ecc);
+            exchange = exchange && !m_ecc_byte_swap;
+        } else {
+            ECC_Monahans_6BYTE(page + kSectorBytes * s, ecc, static_cast<uint8_t>(m_dev_word_size));
+        }
+        uint8_t* at = spare + 40 + 6 * s;
+        for (uint32_t k = 0; k < 6; ++k) at[k] = ecc[exchange ? k ^ 1u : k];
+    }
+}
+
+void MonahansRelocationScheme::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
+                                           ImagePageInfo& info) {
+    if (blk >= NumBlocksProgGet() || page >= m_pages_per_block) ExcErrorMsg(40, __LINE__, Desc().file_name, nullptr);
+    BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+    if (blk != 0) return;
+    const uint32_t ppb = m_pages_per_block;
+    if (page == ppb - 1) {
+        const uint8_t* image = data[0];
+        const uint32_t head = static_cast<uint32_t>(RelocationTableBytes(m_reserved_blocks));
+        mode = DATA_MODE_PER_SOCKET;
+        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+            uint8_t* buf = m_table_built[d] ? m_table_page_p[d] : nullptr;
+            data[d] = buf;
+            if (!buf) continue;
+            std::memcpy(buf + head, image + head, m_page_sz_bytes - head);
+            if (m_update_ecc) SpareFill(buf);
+        }
+        return;
+    }
+    // Pages ppb - 24 to ppb - 2 (40 to 62 of 64) stay erased on every socket.
+    if (m_force_fill_ff && page + 24 >= ppb && page + 2 <= ppb) {
+        mode = DATA_MODE_COMMON;
+        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
+    }
+}
+
+uint8_t MonahansRelocationScheme::QueryExpOnChipECCState(int block) {
+    switch (Desc().spare) {
+        case SpareCode::OnChip:
+            return 15;
+        case SpareCode::OnChipAfter:
+            return block < m_omap_ecc_block_cnt ? 0 : 15;
+        default:
+            return 0;
+    }
+}
