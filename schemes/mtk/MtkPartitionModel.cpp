@@ -1,0 +1,358 @@
+#include "schemes/mtk/MtkPartitionModel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "BBByteOrder.h"
+#include "SchemeSupport.h"
+#include "platform.h"
+#include "schemes/mtk/FotaPages.h"
+
+namespace {
+
+constexpr uint32_t kErrJob = 553;
+constexpr uint32_t kErrFormat = 552;
+
+constexpr const char* kStart[16] = {
+    "MTK Partition 1 Start",  "MTK Partition 2 Start",  "MTK Partition 3 Start",  "MTK Partition 4 Start",
+    "MTK Partition 5 Start",  "MTK Partition 6 Start",  "MTK Partition 7 Start",  "MTK Partition 8 Start",
+    "MTK Partition 9 Start",  "MTK Partition 10 Start", "MTK Partition 11 Start", "MTK Partition 12 Start",
+    "MTK Partition 13 Start", "MTK Partition 14 Start", "MTK Partition 15 Start", "MTK Partition 16 Start"};
+constexpr const char* kSize[16] = {
+    "MTK Partition 1 Size",  "MTK Partition 2 Size",  "MTK Partition 3 Size",  "MTK Partition 4 Size",
+    "MTK Partition 5 Size",  "MTK Partition 6 Size",  "MTK Partition 7 Size",  "MTK Partition 8 Size",
+    "MTK Partition 9 Size",  "MTK Partition 10 Size", "MTK Partition 11 Size", "MTK Partition 12 Size",
+    "MTK Partition 13 Size", "MTK Partition 14 Size", "MTK Partition 15 Size", "MTK Partition 16 Size"};
+constexpr const char* kCodeFlag[16] = {
+    "MTK Partition 1 CodeFlag",  "MTK Partition 2 CodeFlag",  "MTK Partition 3 CodeFlag",
+    "MTK Partition 4 CodeFlag",  "MTK Partition 5 CodeFlag",  "MTK Partition 6 CodeFlag",
+    "MTK Partition 7 CodeFlag",  "MTK Partition 8 CodeFlag",  "MTK Partition 9 CodeFlag",
+    "MTK Partition 10 CodeFlag", "MTK Partition 11 CodeFlag", "MTK Partition 12 CodeFlag",
+    "MTK Partition 13 CodeFlag", "MTK Partition 14 CodeFlag", "MTK Partition 15 CodeFlag",
+    "MTK Partition 16 CodeFlag"};
+
+constexpr uint32_t kBootRecords = 8;
+constexpr uint32_t kBootRecordBytes = 64;
+constexpr uint32_t kBootEntriesAt = 50;
+constexpr uint32_t kBootEntries = 6;
+constexpr uint32_t kRegionValueAt[2] = {64, 320};
+
+}  // namespace
+
+MtkPartitionModel::MtkPartitionModel(const Descriptor& desc, uint32_t dev_blocks, uint32_t image_blocks,
+                                     uint32_t pages_per_block, uint32_t blk_bad_max, uint32_t page_words,
+                                     uint32_t spare_words, FlashProgAPI* flashapi_p, uint8_t data_width,
+                                     uint32_t die_start, uint32_t image_die_start, uint32_t die_end,
+                                     uint32_t image_die_end, uint32_t whole_max, uint32_t bb_mark_offset)
+    : BBMgr_Qualcomm(dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, flashapi_p,
+                     data_width, die_start, image_die_start, die_end, image_die_end, whole_max, bb_mark_offset),
+      m_dwPartitionStartBlock{},
+      m_dwPartitionSize{},
+      m_dwPartitionCodeFlag{},
+      m_dwPartitionMFlag{},
+      m_Codepart_num(0),
+      m_FS_Start(0),
+      m_region_num(0),
+      m_logical_blk_num(0),
+      m_bHasFS(false),
+      m_dwBlockMap{},
+      m_pPageBuffer{},
+      m_BadBlksInRegion{},
+      m_desc(desc),
+      m_regions_alloc(0) {
+    plat::dbgprintf("%s: construct\n", m_desc.trace);
+}
+
+MtkPartitionModel::~MtkPartitionModel() {
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (m_dwBlockMap[d]) m_flashapi_p->HostMemoryFree(m_dwBlockMap[d]);
+        delete[] m_pPageBuffer[d];
+        delete[] m_BadBlksInRegion[d];
+    }
+    plat::dbgprintf("%s: dtor\n", m_desc.trace);
+}
+
+mtk::MtkSpareParams MtkPartitionModel::SpareParams() const {
+    return {m_page_words == 2048, 2, true, m_spare_size};
+}
+
+uint32_t MtkPartitionModel::MapEntry(uint32_t d, uint32_t l) const {
+    return l < m_dev_blocks && m_dwBlockMap[d] ? m_dwBlockMap[d][l] : kUnmapped;
+}
+
+void MtkPartitionModel::ReadSettings() {
+    for (uint32_t n = 0; n < kParts; ++n) {
+        SFValueGetPrivate(kStart[n], &m_dwPartitionStartBlock[n], __LINE__, m_desc.file);
+        if (m_dwPartitionStartBlock[n] != kUnmapped && m_dwPartitionStartBlock[n] > m_dev_blocks)
+            BBErrorRaise(kErrJob, __LINE__, m_desc.file, "Partition Address exceeds device size.");
+        SFValueGetPrivate(kSize[n], &m_dwPartitionSize[n], __LINE__, m_desc.file);
+        SFValueGetPrivate(kCodeFlag[n], &m_dwPartitionCodeFlag[n], __LINE__, m_desc.file);
+        SFValueGetPrivate(m_desc.flag[n], &m_dwPartitionMFlag[n], __LINE__, m_desc.file);
+    }
+    uint32_t fs = kParts;
+    for (uint32_t n = 0; n < kParts && fs == kParts; ++n)
+        if (m_dwPartitionCodeFlag[n] == 0) fs = n;
+    // Mend: without any file-system partition nothing would be mapped and
+    // every block would be programmed onto the last device block.
+    if (fs == kParts)
+        BBErrorRaise(kErrJob, __LINE__, m_desc.file, "No file-system partition: no MTK Partition N CodeFlag is 0.");
+    if (m_dwPartitionStartBlock[fs] == kUnmapped) {
+        m_FS_Start = m_dev_blocks;
+        m_bHasFS = false;
+        return;
+    }
+    m_FS_Start = m_dwPartitionStartBlock[fs];
+    m_bHasFS = true;
+    m_region_num = m_dwPartitionSize[fs] >> 8;
+    m_logical_blk_num = m_dwPartitionMFlag[fs];
+    m_Codepart_num = fs;
+}
+
+// Refuses settings whose file-system area would reach past the device or
+// past the maps, and geometry the page formats do not fit.
+void MtkPartitionModel::CheckGeometry() const {
+    const uint32_t spare_need = mtk::MtkSpareBytesNeeded(SpareParams(), 1);
+    if (m_mainarea_sz_bytes < 512 || m_spare_sz_bytes < spare_need)
+        BBErrorRaise(kErrFormat, __LINE__, m_desc.file,
+                     "Page of %u data and %u spare bytes is too small for the MTK pages (512 and %u needed)",
+                     m_mainarea_sz_bytes, m_spare_sz_bytes, spare_need);
+    if (!m_bHasFS) return;
+    const uint64_t phys_end = uint64_t{m_FS_Start} + uint64_t{kRegionBlocks} * m_region_num;
+    const uint64_t table = uint64_t{m_FS_Start} + m_logical_blk_num + m_region_num;
+    if (phys_end > m_dev_blocks || table >= m_dev_blocks)
+        BBErrorRaise(kErrJob, __LINE__, m_desc.file,
+                     "File-system area of %u regions and %u data blocks from block %u exceeds device size.",
+                     m_region_num, m_logical_blk_num, m_FS_Start);
+    if (m_logical_blk_num > uint64_t{kRegionCapacity} * m_region_num)
+        BBErrorRaise(kErrJob, __LINE__, m_desc.file,
+                     "File-system data blocks %u exceed the %u blocks %u regions hold.", m_logical_blk_num,
+                     kRegionCapacity * m_region_num, m_region_num);
+}
+
+void MtkPartitionModel::SetProgramList() {
+    auto set = [this](uint64_t b, int on) {
+        if (b < m_dev_blocks) m_flashapi_p->BlockUsageFlagSet(1, static_cast<uint32_t>(b), on);
+    };
+    for (uint32_t j = 0; j < m_Codepart_num; ++j) set(m_dwPartitionStartBlock[j], 1);
+    if (m_bHasFS) {
+        for (uint32_t r = 0; r < m_region_num; ++r) set(uint64_t{m_FS_Start} + m_logical_blk_num + r, 1);
+        uint64_t gap = 0;
+        if (m_Codepart_num > 0)
+            gap = uint64_t{m_dwPartitionStartBlock[m_Codepart_num - 1]} + m_dwPartitionSize[m_Codepart_num - 1];
+        for (uint64_t b = gap; b < m_FS_Start; ++b) set(b, 0);
+        for (uint64_t b = TableBlock(); b < m_dev_blocks; ++b) set(b, 0);
+    }
+    // Committed in every case, so the host never holds flags it was not told about.
+    m_flashapi_p->BlockUsageCommit();
+}
+
+void MtkPartitionModel::Initialize() {
+    BBMgr_Qualcomm::Initialize();
+    ReadSettings();
+    CheckGeometry();
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!m_dwBlockMap[d]) {
+            m_dwBlockMap[d] = static_cast<uint32_t*>(
+                SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4u, m_desc.file, __LINE__));
+            std::memset(m_dwBlockMap[d], 0xFF, m_dev_blocks * 4u);
+        }
+        if (!m_pPageBuffer[d]) {
+            m_pPageBuffer[d] = new uint8_t[m_page_sz_bytes];
+            std::memset(m_pPageBuffer[d], 0xFF, m_page_sz_bytes);
+        }
+    }
+    // A later Initialize with more regions gets arrays that fit them.
+    if (m_bHasFS && m_region_num > m_regions_alloc) {
+        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+            delete[] m_BadBlksInRegion[d];
+            m_BadBlksInRegion[d] = new uint32_t[m_region_num]();
+        }
+        m_regions_alloc = m_region_num;
+    }
+    SetProgramList();
+}
+
+void MtkPartitionModel::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const uint32_t m = MapEntry(d, logical);
+        phys[d] = m == kUnmapped ? m_dev_blocks - 1 : m;
+    }
+}
+
+uint32_t MtkPartitionModel::NumBlocksProgGet() { return m_dev_blocks - m_blk_bad_max; }
+
+uint32_t MtkPartitionModel::ListedIn(uint32_t d, uint32_t lo, uint32_t end) const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < m_numBadListed[d]; ++i) {
+        const uint32_t b = m_pBadBlkTable[d][i].bad_blk;
+        n += b >= lo && b < end ? 1 : 0;
+    }
+    return n;
+}
+
+bool MtkPartitionModel::BadBlocksReadNotify() {
+    if (BBMgr_Qualcomm::BadBlocksReadNotify()) return true;
+    bool none_left = false;
+    if (m_bHasFS) {
+        const uint32_t end = m_FS_Start + kRegionBlocks * m_region_num;
+        const uint32_t allowance = m_region_num * kRegionCapacity - m_logical_blk_num;
+        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+            const uint32_t count = ListedIn(d, m_FS_Start, end);
+            if (count <= allowance) continue;
+            char line[128];
+            std::snprintf(line, sizeof line, "Found too many bad blocks in FS area: %u, on DUT%u, max allowed is %u \n",
+                          count, 4 - d, allowance);
+            none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
+        }
+    }
+    if (none_left) return true;
+    // The file-system block table: one little-endian u32 per data block.
+    std::vector<uint8_t> table(uint64_t{m_logical_blk_num} * 4);
+    if (m_bHasFS && !table.empty()) {
+        const uint64_t at = uint64_t{TableBlock()} * m_pages_per_block * m_page_sz_bytes;
+        uint8_t* dst = table.data();
+        const uint32_t got = at > 0xFFFFFFFFu ? 0 : m_flashapi_p->ImageBufGet(static_cast<uint32_t>(at), &dst,
+                                                                              static_cast<uint32_t>(table.size()));
+        if (got != table.size())
+            BBErrorRaise(kErrJob, __LINE__, m_desc.file,
+                         "File-system block table at image block %u: %u of %u bytes in the image", TableBlock(), got,
+                         static_cast<uint32_t>(table.size()));
+        for (uint32_t l = 1; l < m_logical_blk_num; ++l)
+            if (GetLE32(dst + 4 * l) < GetLE32(dst + 4 * (l - 1)))
+                BBErrorRaise(kErrJob, __LINE__, m_desc.file,
+                             "File-system block table entry %u (%u) is below the entry before it (%u)", l,
+                             GetLE32(dst + 4 * l), GetLE32(dst + 4 * (l - 1)));
+    }
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const char* overflow = BuildMap(d, table.data());
+        if (!overflow) continue;
+        char line[128];
+        std::snprintf(line, sizeof line, "%s on DUT%u \n", overflow, 4 - d);
+        none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
+    }
+    return none_left;
+}
+
+const char* MtkPartitionModel::BuildMap(uint32_t d, const uint8_t* table) {
+    uint32_t* m = m_dwBlockMap[d];
+    std::memset(m, 0xFF, m_dev_blocks * 4u);
+    // Placements past the device stay unmapped.
+    auto put = [&](uint32_t l, uint32_t phys) {
+        if (l < m_dev_blocks && phys < m_dev_blocks) m[l] = phys;
+    };
+    for (uint32_t i = 0; i < m_FS_Start && i < m_dev_blocks; ++i) put(i, SkipPlaceOnDut(*this, d, i, 0));
+    if (!m_bHasFS) return nullptr;
+    // Mend: a code partition pushed into the file-system area, or a region's
+    // data pushed into the next region, would share blocks with other data.
+    for (uint32_t j = 0; j < m_Codepart_num; ++j) {
+        const uint64_t end = uint64_t{m_dwPartitionStartBlock[j]} + m_dwPartitionSize[j];
+        if (m_dwPartitionStartBlock[j] == kUnmapped || m_dwPartitionSize[j] == 0 || end > m_FS_Start) continue;
+        if (m[end - 1] >= m_FS_Start) return "Code partitions overflow into the FS area";
+    }
+    std::vector<uint32_t> cap_end(m_region_num);  // A_r
+    uint32_t acc = 0;
+    for (uint32_t r = 0; r < m_region_num; ++r) {
+        const uint32_t lo = m_FS_Start + kRegionBlocks * r;
+        m_BadBlksInRegion[d][r] = ListedIn(d, lo, lo + kRegionBlocks);
+        acc += kRegionCapacity - m_BadBlksInRegion[d][r];
+        cap_end[r] = acc;
+    }
+    for (uint32_t r = 0; r < m_region_num; ++r) {
+        uint32_t c = m_FS_Start + kRegionBlocks * r;
+        while (DutListed(*this, d, c)) ++c;
+        put(m_FS_Start + m_logical_blk_num + r, c);
+    }
+    uint32_t n = 0, prev = 0;
+    for (uint32_t l = 0; l < m_logical_blk_num; ++l) {
+        const uint32_t v = GetLE32(table + 4 * l);
+        const uint32_t region =
+            static_cast<uint32_t>(std::count_if(cap_end.begin(), cap_end.end(), [v](uint32_t a) { return a <= v; }));
+        if (l == 0 || region > prev) n = 0;
+        prev = region;
+        ++n;
+        // A value beyond the last region's capacity has no region: left unmapped.
+        if (region >= m_region_num) continue;
+        const uint32_t lo = m_FS_Start + kRegionBlocks * region;
+        const uint32_t phys = SkipPlaceOnDut(*this, d, lo + n, lo);
+        if (phys >= lo + kRegionBlocks) return "FS region data overflows its region";
+        put(m_FS_Start + l, phys);
+    }
+    return nullptr;
+}
+
+void MtkPartitionModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
+                                    ImagePageInfo& info) {
+    BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+    enum class Kind { kImage, kBoot, kList, kBlockMap, kRegion } kind = Kind::kImage;
+    uint32_t part = 0, region = 0;
+    const uint32_t entries = m_page_words / 4;  // E
+    if (blk == 0 && page == 0) {
+        kind = Kind::kBoot;
+    } else if (blk < m_FS_Start && blk == m_dwPartitionStartBlock[1] && page == m_pages_per_block - 1) {
+        kind = Kind::kList;
+    } else if (blk < m_FS_Start) {
+        for (uint32_t j = 0; j < m_Codepart_num && kind == Kind::kImage; ++j)
+            if (blk == m_dwPartitionStartBlock[j] && m_dwPartitionMFlag[j] == 1 && m_dwPartitionCodeFlag[j] == 1 &&
+                uint64_t{page} * entries <= m_dwPartitionSize[j]) {
+                kind = Kind::kBlockMap;
+                part = j;
+            }
+    }
+    const uint32_t first_region = m_FS_Start + m_logical_blk_num;
+    if (kind == Kind::kImage && m_bHasFS && page == 0 && blk >= first_region && blk - first_region < m_region_num) {
+        kind = Kind::kRegion;
+        region = blk - first_region;
+    }
+    if (kind == Kind::kImage) return;
+
+    const uint8_t* image = data[0];
+    const mtk::MtkSpareParams sp = SpareParams();
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        uint8_t* buf = m_pPageBuffer[d];
+        std::memset(buf, 0xFF, m_page_sz_bytes);
+        std::memcpy(buf, image, m_page_sz_bytes);
+        uint8_t* spare = buf + m_mainarea_sz_bytes;
+        switch (kind) {
+            case Kind::kBoot:
+                for (uint32_t k = 0; k < kBootRecords; ++k)
+                    for (uint32_t j = 1; j <= kBootEntries; ++j)
+                        PutLE16(buf + kBootRecordBytes * k + kBootEntriesAt + 2 * (j - 1),
+                                j < m_dwPartitionSize[0] ? MapEntry(d, j) & 0xFFFFu : 0);
+                break;
+            case Kind::kList: {
+                mtk::FotaListSlot slots[mtk::kFotaListSlots]{};
+                for (uint32_t k = 0; k < mtk::kFotaListSlots; ++k) {
+                    const uint32_t j = k + 1;
+                    if (j < m_Codepart_num) slots[k] = {true, MapEntry(d, m_dwPartitionStartBlock[j]), nullptr};
+                    if (m_dwPartitionMFlag[j] == 1) slots[k].tag = "ENFB";
+                }
+                mtk::FotaListPage(buf, m_Codepart_num - 1, true, slots);
+                break;
+            }
+            case Kind::kBlockMap: {
+                const uint64_t base = uint64_t{m_dwPartitionStartBlock[part]} + uint64_t{page} * entries;
+                const uint32_t n = std::min<uint32_t>(entries, m_dwPartitionSize[part] - page * entries);
+                for (uint32_t k = 0; k < n; ++k) {
+                    const uint64_t l = base + k + 1;
+                    PutLE32(buf + 4 * k, l < m_dev_blocks ? MapEntry(d, static_cast<uint32_t>(l)) : kUnmapped);
+                }
+                break;
+            }
+            case Kind::kRegion:
+                break;
+            case Kind::kImage:
+                break;
+        }
+        if (kind == Kind::kRegion) {
+            const uint32_t value = 12 + m_BadBlksInRegion[d][region];
+            for (uint32_t at : kRegionValueAt) PutLE32(buf + at, value);
+            mtk::SetSpareAreaValues(sp, buf, spare, true, value);
+        } else {
+            mtk::SetSpareAreaValues(sp, buf, spare, false, 0);
+        }
+        data[d] = buf;
+    }
+    mode = DATA_MODE_PER_SOCKET;
+}
