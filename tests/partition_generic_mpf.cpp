@@ -182,3 +182,17 @@ TEST_F(GenericMpf, OtherBusWidthsAreRefused) {
     EXPECT_EQ(r.code, 553);
     EXPECT_EQ(r.message, "device data width specified niether 16 nor 8!?");
 }
+
+TEST_F(GenericMpf, NoMarkListWhenTheHostHasNoMemoryForIt) {
+    Parts({{0, 99, 90}});
+    BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
+    p.page_words = 512;
+    p.spare_words = 16;
+    Build(116, p);
+    const uint64_t per_build = allocs;  // the mark list is the last one
+    mgr.reset(nullptr);
+    fail_alloc_at = allocs + per_build;
+    Build(116, p);
+    EXPECT_EQ(mgr->GetSpecialBBmark(), nullptr);
+    EXPECT_EQ(mgr->HasSpecialBBmark(), 0);
+}

@@ -101,7 +101,8 @@ void BBMgr_GenericMPF::BuildMarkList() {
     }
 }
 
-int BBMgr_GenericMPF::HasSpecialBBmark() { return m_page_size <= 512; }
+// Never with no list (the host had no memory for it).
+int BBMgr_GenericMPF::HasSpecialBBmark() { return m_page_size <= 512 && m_special_bb_mark_p != nullptr; }
 
 namespace {
 bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E k, void** a) { return BBSchemeAnswer(kScheme, k, a); }

@@ -15,7 +15,8 @@
 // Mend: Start + Length is checked in 64 bits, so a Length that wraps the
 // 32-bit sum is refused instead of setting some four billion blocks.
 // Mend: a host allocation that answers null for a map raises 553 (as the
-// QMP model); a null answer for the mark list leaves no list.
+// QMP model); a null answer for the mark list leaves no list, and no
+// special mark is then claimed.
 #pragma once
 
 #include <cstdint>
