@@ -190,6 +190,15 @@ TEST_F(MtkFileTrans, OverflowingCodeOrRegionFailsTheSocket) {
     EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x8}));
     EXPECT_EQ(rig.state.evtlog, (std::vector<std::string>{"FS region data overflows its region on DUT1 \n"}));
     EXPECT_EQ(Map(20 + 239)[2], 20u + 255);  // 15 bad: the region's last block
+    // A table value at the capacity of the last region: no region for it.
+    Parts({{0, 4, 2, 0}, {4, 16, 1, 1}, {20, 256, 0, 2}});
+    Table(20 + 2 + 1, {0, 243});
+    Build(99);
+    rig.state.failed_masks.clear();
+    SetActive(0xF);
+    EXPECT_FALSE(PowerUp({{}, {}, {}, {30}}));
+    EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x8}));
+    EXPECT_EQ(rig.state.evtlog, (std::vector<std::string>{"FS block table value beyond the FS area on DUT1 \n"}));
 }
 
 TEST_F(MtkFileTrans, BlockTableTooShortOrDecreasingIsRefused) {

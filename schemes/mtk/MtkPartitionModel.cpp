@@ -195,6 +195,7 @@ uint32_t MtkPartitionModel::ListedIn(uint32_t d, uint32_t lo, uint32_t end) cons
 bool MtkPartitionModel::BadBlocksReadNotify() {
     if (BBMgr_Qualcomm::BadBlocksReadNotify()) return true;
     bool none_left = false;
+    uint32_t failed = 0;  // DUTs failed here: failed once only
     if (m_bHasFS) {
         const uint32_t end = m_FS_Start + kRegionBlocks * m_region_num;
         const uint32_t allowance = m_region_num * kRegionCapacity - m_logical_blk_num;
@@ -205,6 +206,7 @@ bool MtkPartitionModel::BadBlocksReadNotify() {
             std::snprintf(line, sizeof line, "Found too many bad blocks in FS area: %u, on DUT%u, max allowed is %u \n",
                           count, 4 - d, allowance);
             none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
+            failed |= 1u << d;
         }
     }
     if (none_left) return true;
@@ -227,7 +229,7 @@ bool MtkPartitionModel::BadBlocksReadNotify() {
     }
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         const char* overflow = BuildMap(d, table.data());
-        if (!overflow) continue;
+        if (!overflow || (failed & (1u << d))) continue;
         char line[128];
         std::snprintf(line, sizeof line, "%s on DUT%u \n", overflow, 4 - d);
         none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
@@ -272,8 +274,9 @@ const char* MtkPartitionModel::BuildMap(uint32_t d, const uint8_t* table) {
         if (l == 0 || region > prev) n = 0;
         prev = region;
         ++n;
-        // A value beyond the last region's capacity has no region: left unmapped.
-        if (region >= m_region_num) continue;
+        // Mend: a value past the last region's capacity has no region; left
+        // unmapped the block would land on the last device block.
+        if (region >= m_region_num) return "FS block table value beyond the FS area";
         const uint32_t lo = m_FS_Start + kRegionBlocks * region;
         const uint32_t phys = SkipPlaceOnDut(*this, d, lo + n, lo);
         if (phys >= lo + kRegionBlocks) return "FS region data overflows its region";
