@@ -7,6 +7,7 @@
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "platform.h"
+#include "schemes/partition/PartitionMaps.h"
 
 namespace {
 
@@ -71,8 +72,7 @@ void BBMgr_BH200_Broadcom::Initialize() {
 }
 
 void BBMgr_BH200_Broadcom::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d)
-        phys[d] = m_blk_map_p[d] && logical < m_dev_blocks ? m_blk_map_p[d][logical] : kNone;
+    partmap::MapLookup(m_blk_map_p, m_dev_blocks, logical, phys);
 }
 
 bool BBMgr_BH200_Broadcom::BadBlocksReadNotify() {

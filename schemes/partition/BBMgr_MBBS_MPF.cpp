@@ -7,7 +7,7 @@
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "platform.h"
-#include "schemes/partition/QmpOffsetModel.h"
+#include "schemes/partition/PartitionMaps.h"
 
 namespace {
 
@@ -104,8 +104,7 @@ void BBMgr_MBBS_MPF::BuildMarkTable() {
 }
 
 void BBMgr_MBBS_MPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d)
-        phys[d] = m_blk_map_p[d] && logical < m_dev_blocks ? m_blk_map_p[d][logical] : kNone;
+    partmap::MapLookup(m_blk_map_p, m_dev_blocks, logical, phys);
 }
 
 void BBMgr_MBBS_MPF::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,

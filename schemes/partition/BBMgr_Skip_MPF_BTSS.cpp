@@ -8,6 +8,7 @@
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "platform.h"
+#include "schemes/partition/PartitionMaps.h"
 #include "schemes/partition/Bch8192Encoder.h"
 
 namespace {
@@ -114,8 +115,7 @@ void BBMgr_MPF_BTTS::SetProgramList() {
 }
 
 void BBMgr_MPF_BTTS::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d)
-        phys[d] = m_blk_map_p[d] && logical < m_dev_blocks ? m_blk_map_p[d][logical] : kNone;
+    partmap::MapLookup(m_blk_map_p, m_dev_blocks, logical, phys);
 }
 
 void BBMgr_MPF_BTTS::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,

@@ -20,15 +20,6 @@ uint32_t Entry(int64_t c) { return c < 0 ? kNone : static_cast<uint32_t>(c); }
 
 }  // namespace
 
-void partmap::DropUnmappedSockets(uint32_t* const* maps, uint32_t blk, uint32_t dev_blocks,
-                                  BadBlockMgr::DATA_MODE_E& mode, uint8_t** data) {
-    for (int d = 0; d < BadBlockMgr::MAX_SOCKET_NUM; ++d) {
-        if (!maps[d] || blk >= dev_blocks || maps[d][blk] != kNone) continue;
-        mode = BadBlockMgr::DATA_MODE_PER_SOCKET;
-        data[d] = nullptr;
-    }
-}
-
 void QmpOffsetModel::Initialize() {
     BadBlockMgr::Initialize();
     SFValueGetPrivate("QMP Max Partitions", &m_part_count, __LINE__, m_desc.file_name);
@@ -141,8 +132,7 @@ void QmpOffsetModel::BuildMarkList() {
 }
 
 void QmpOffsetModel::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d)
-        phys[d] = m_blk_map_p[d] && logical < m_dev_blocks ? m_blk_map_p[d][logical] : kNone;
+    partmap::MapLookup(m_blk_map_p, m_dev_blocks, logical, phys);
 }
 
 void QmpOffsetModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,

@@ -41,17 +41,7 @@
 #include <vector>
 
 #include "BBMgr_Qualcomm.h"
-
-namespace partmap {
-
-// After the default page data: every DUT whose map has no device block for
-// `blk` (entry -1) gets a null pointer, in per-socket mode, so the page is
-// neither programmed nor verified there (the engine would otherwise address
-// the logical block's own number on that DUT). Null maps are passed over.
-void DropUnmappedSockets(uint32_t* const* maps, uint32_t blk, uint32_t dev_blocks, BadBlockMgr::DATA_MODE_E& mode,
-                         uint8_t** data);
-
-}  // namespace partmap
+#include "schemes/partition/PartitionMaps.h"
 
 class QmpOffsetModel : public BBMgr_Qualcomm {
 public:
