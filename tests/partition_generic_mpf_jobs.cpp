@@ -19,25 +19,8 @@ const std::map<int, std::vector<uint32_t>> kBad = {{1, {}}, {2, {3}}, {3, {9, 10
 
 std::map<std::string, uint32_t> Settings(int id) { return partjob::QmpSettings(id, kParts); }
 
-// Each socket holds the partitions' data on its good blocks and nothing else
-// was programmed, apart from its bad blocks when they are zero-filled.
 void ExpectPartitions(SchemeJob& job, const JobResult& r, bool bad_written) {
-    for (const auto& [s, bad] : kBad) {
-        SCOPED_TRACE(s);
-        EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>());
-        std::set<uint32_t> want;
-        for (const Part& p : kParts)
-            for (uint32_t j = 0; j < p.length; ++j) {
-                const uint32_t phys = skiporacle::Place(bad, p.start + j, p.start);
-                want.insert(phys);
-                for (uint32_t pg : {0u, 1u, kPages - 1})
-                    EXPECT_EQ(job.ChipPage(s, phys, pg), ImagePage(p.start + j, pg));
-            }
-        if (bad_written) want.insert(bad.begin(), bad.end());
-        std::set<uint32_t> written;
-        for (const auto& [bp, n] : job.ChipFacts(s).programs) written.insert(bp.first);
-        EXPECT_EQ(written, want);
-    }
+    partjob::ExpectPartitionsPlaced(job, r, kParts, kBad, bad_written);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Job settings of a QMP-style partition scheme: the scheme ID and the 48
-// "QMP Partition N ..." settings, partitions 1.. from a list, the rest unused.
+// "QMP Partition N ..." settings, partitions 1.. from a list, the rest unused;
+// and the placement check of such a job.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "scheme_job_rig.h"
+#include "support/skip_oracle.h"
 
 namespace partjob {
 
@@ -23,6 +28,30 @@ inline std::map<std::string, uint32_t> QmpSettings(int id, const std::vector<Par
         s[base + "Length"] = p.length;
     }
     return s;
+}
+
+// Each socket passed and holds the partitions' data on its region's good
+// blocks, and nothing else was programmed (apart from its bad blocks when
+// they are zero-filled).
+inline void ExpectPartitionsPlaced(skip2job::SchemeJob& job, const skip2job::JobResult& r,
+                                   const std::vector<Part>& parts,
+                                   const std::map<int, std::vector<uint32_t>>& bad_by_socket, bool bad_written) {
+    for (const auto& [s, bad] : bad_by_socket) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>());
+        std::set<uint32_t> want;
+        for (const Part& p : parts)
+            for (uint32_t j = 0; j < p.length; ++j) {
+                const uint32_t phys = skiporacle::Place(bad, p.start + j, p.start);
+                want.insert(phys);
+                for (uint32_t pg : {0u, 1u, skip2job::kPages - 1})
+                    EXPECT_EQ(job.ChipPage(s, phys, pg), skip2job::ImagePage(p.start + j, pg));
+            }
+        if (bad_written) want.insert(bad.begin(), bad.end());
+        std::set<uint32_t> written;
+        for (const auto& [bp, n] : job.ChipFacts(s).programs) written.insert(bp.first);
+        EXPECT_EQ(written, want);
+    }
 }
 
 }  // namespace partjob

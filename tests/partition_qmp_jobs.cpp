@@ -1,34 +1,18 @@
 // QMP partition schemes end to end: program and verify on four simulated
 // chips with different bad blocks; each partition's data lands on the good
 // blocks of its own region on every socket, and nothing else is written.
-#include <set>
-
-#include "scheme_job_rig.h"
-#include "support/skip_oracle.h"
+#include "partition_job_settings.h"
 
 using namespace skip2job;
 
 namespace {
 
-struct Part {
-    uint32_t start, end, length;
-};
+using partjob::Part;
 
 const std::vector<Part> kParts = {{1, 7, 5}, {8, 15, 6}, {16, 23, 4}};
 const std::map<int, std::vector<uint32_t>> kBad = {{1, {}}, {2, {3}}, {3, {9, 10}}, {4, {17, 30}}};
 
-std::map<std::string, uint32_t> PartitionSettings(int id, const std::string& prefix = "QMP") {
-    std::map<std::string, uint32_t> s{{"Bad block handling type", static_cast<uint32_t>(id)}};
-    for (uint32_t n = 0; n < 16; ++n) {
-        const Part p = n < kParts.size() ? kParts[n] : Part{0xFFFFFFFFu, 0, 0};
-        const std::string base = prefix + " Partition " + std::to_string(n + 1) + " ";
-        s[base + "Start"] = p.start;
-        s[base + "End"] = p.end;
-        s[base + "Length"] = p.length;
-    }
-    return s;
-}
-
+std::map<std::string, uint32_t> PartitionSettings(int id) { return partjob::QmpSettings(id, kParts); }
 
 }  // namespace
 
@@ -49,20 +33,6 @@ TEST(QmpJob, PartitionsLandOnEachSocketsGoodBlocks) {
         const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", settings, kBad, "", marks));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(Logged(r.report, "BBM Use BBMARK_PAGECHECK BB mark style\n"), id == 219);
-        for (const auto& [s, bad] : kBad) {
-            SCOPED_TRACE(s);
-            EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>());
-            std::set<uint32_t> want;
-            for (const Part& p : kParts)
-                for (uint32_t j = 0; j < p.length; ++j) {
-                    const uint32_t phys = skiporacle::Place(bad, p.start + j, p.start);
-                    want.insert(phys);
-                    for (uint32_t pg : {0u, 1u, kPages - 1})
-                        EXPECT_EQ(job.ChipPage(s, phys, pg), ImagePage(p.start + j, pg));
-                }
-            std::set<uint32_t> written;
-            for (const auto& [bp, n] : job.ChipFacts(s).programs) written.insert(bp.first);
-            EXPECT_EQ(written, want);
-        }
+        partjob::ExpectPartitionsPlaced(job, r, kParts, kBad, false);
     }
 }
