@@ -11,7 +11,7 @@ constexpr const char* kMFlag[16] = {
     "MTK Partition 9 MFlag",  "MTK Partition 10 MFlag", "MTK Partition 11 MFlag", "MTK Partition 12 MFlag",
     "MTK Partition 13 MFlag", "MTK Partition 14 MFlag", "MTK Partition 15 MFlag", "MTK Partition 16 MFlag"};
 
-constexpr MtkPartitionModel::Descriptor kDesc{"..\\BBMgr_MTK", "BBMgr_MTK", kMFlag};
+constexpr MtkPartitionModel::Descriptor kDesc{"..\\BBMgr_MTK", "BBMgr_MTK", kMFlag, nullptr, false, true};
 
 }  // namespace
 

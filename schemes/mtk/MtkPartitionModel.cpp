@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BBByteOrder.h"
@@ -52,6 +53,10 @@ MtkPartitionModel::MtkPartitionModel(const Descriptor& desc, uint32_t dev_blocks
       m_dwPartitionSize{},
       m_dwPartitionCodeFlag{},
       m_dwPartitionMFlag{},
+      m_dwPartitionMRFlag(m_dwPartitionMFlag),
+      m_dwPartitionMaxblocks{},
+      m_dwVersion(0),
+      m_Feature(0),
       m_Codepart_num(0),
       m_FS_Start(0),
       m_region_num(0),
@@ -61,7 +66,10 @@ MtkPartitionModel::MtkPartitionModel(const Descriptor& desc, uint32_t dev_blocks
       m_pPageBuffer{},
       m_BadBlksInRegion{},
       m_desc(desc),
-      m_regions_alloc(0) {
+      m_regions_alloc(0),
+      m_fs_index(0),
+      m_nCode(0),
+      m_firstMax(0) {
     plat::dbgprintf("%s: construct\n", m_desc.trace);
 }
 
@@ -78,7 +86,7 @@ mtk::MtkSpareParams MtkPartitionModel::SpareParams() const {
     return {m_page_words == 2048, 2, true, m_spare_size};
 }
 
-uint32_t MtkPartitionModel::MapEntry(uint32_t d, uint32_t l) const {
+uint32_t MtkPartitionModel::MapEntry(uint32_t d, uint64_t l) const {
     return l < m_dev_blocks && m_dwBlockMap[d] ? m_dwBlockMap[d][l] : kUnmapped;
 }
 
@@ -90,6 +98,12 @@ void MtkPartitionModel::ReadSettings() {
         SFValueGetPrivate(kSize[n], &m_dwPartitionSize[n], __LINE__, m_desc.file);
         SFValueGetPrivate(kCodeFlag[n], &m_dwPartitionCodeFlag[n], __LINE__, m_desc.file);
         SFValueGetPrivate(m_desc.flag[n], &m_dwPartitionMFlag[n], __LINE__, m_desc.file);
+        if (m_desc.max_blocks)
+            SFValueGetPrivate(m_desc.max_blocks[n], &m_dwPartitionMaxblocks[n], __LINE__, m_desc.file);
+    }
+    if (m_desc.max_blocks) {
+        SFValueGetPrivate("Version", &m_dwVersion, __LINE__, m_desc.file);
+        SFValueGetPrivate("Feature set", &m_Feature, __LINE__, m_desc.file);
     }
     uint32_t fs = kParts;
     for (uint32_t n = 0; n < kParts && fs == kParts; ++n)
@@ -98,6 +112,14 @@ void MtkPartitionModel::ReadSettings() {
     // every block would be programmed onto the last device block.
     if (fs == kParts)
         BBErrorRaise(kErrJob, __LINE__, m_desc.file, "No file-system partition: no MTK Partition N CodeFlag is 0.");
+    m_fs_index = fs;
+    m_nCode = m_firstMax = 0;
+    if (!OlderLayout()) {
+        m_nCode = 2;
+        while (m_nCode < kParts && m_dwPartitionCodeFlag[m_nCode] == 1) ++m_nCode;
+        m_firstMax = 2;
+        while (m_firstMax < m_nCode && m_dwPartitionMaxblocks[m_firstMax] == 0) ++m_firstMax;
+    }
     if (m_dwPartitionStartBlock[fs] == kUnmapped) {
         m_FS_Start = m_dev_blocks;
         m_bHasFS = false;
@@ -106,14 +128,14 @@ void MtkPartitionModel::ReadSettings() {
     m_FS_Start = m_dwPartitionStartBlock[fs];
     m_bHasFS = true;
     m_region_num = m_dwPartitionSize[fs] >> 8;
-    m_logical_blk_num = m_dwPartitionMFlag[fs];
+    m_logical_blk_num = m_desc.max_blocks ? m_dwPartitionMaxblocks[fs] : m_dwPartitionMFlag[fs];
     m_Codepart_num = fs;
 }
 
 // Refuses settings whose file-system area would reach past the device or
 // past the maps, and geometry the page formats do not fit.
 void MtkPartitionModel::CheckGeometry() const {
-    const uint32_t spare_need = mtk::MtkSpareBytesNeeded(SpareParams(), 1);
+    const uint32_t spare_need = mtk::MtkSpareBytesNeeded(SpareParams(), m_dwVersion == 2 ? 2 : 1);
     if (m_mainarea_sz_bytes < 512 || m_spare_sz_bytes < spare_need)
         BBErrorRaise(kErrFormat, __LINE__, m_desc.file,
                      "Page of %u data and %u spare bytes is too small for the MTK pages (512 and %u needed)",
@@ -129,6 +151,27 @@ void MtkPartitionModel::CheckGeometry() const {
         BBErrorRaise(kErrJob, __LINE__, m_desc.file,
                      "File-system data blocks %u exceed the %u blocks %u regions hold.", m_logical_blk_num,
                      kRegionCapacity * m_region_num, m_region_num);
+}
+
+// Reserve layout: refuses code partitions that no placement step reaches
+// and reserves smaller than their partition, into which the next partition
+// would be placed.
+void MtkPartitionModel::CheckReserveLayout() const {
+    if (OlderLayout()) return;
+    // Mend: their blocks would stay unmapped, on the last device block.
+    for (uint32_t j = m_nCode; j < m_fs_index; ++j)
+        if (Present(j) && m_dwPartitionSize[j] != 0)
+            BBErrorRaise(kErrJob, __LINE__, m_desc.file,
+                         "MTK Partition %u Size is %u, but it is not placed: placing ends at MTK Partition %u, "
+                         "whose CodeFlag is %u, not 1",
+                         j + 1, m_dwPartitionSize[j], m_nCode + 1, m_dwPartitionCodeFlag[m_nCode]);
+    // Mend: the successor would start inside this partition's blocks.
+    for (uint32_t j = m_firstMax; j + 1 < m_nCode; ++j)
+        if (HasReserve(j) && m_dwPartitionMaxblocks[j] < m_dwPartitionSize[j])
+            BBErrorRaise(kErrJob, __LINE__, m_desc.file,
+                         "MTK Partition %u Max blocks %u is smaller than its Size %u: MTK Partition %u would start "
+                         "inside it",
+                         j + 1, m_dwPartitionMaxblocks[j], m_dwPartitionSize[j], j + 2);
 }
 
 void MtkPartitionModel::SetProgramList() {
@@ -152,6 +195,7 @@ void MtkPartitionModel::Initialize() {
     BBMgr_Qualcomm::Initialize();
     ReadSettings();
     CheckGeometry();
+    CheckReserveLayout();
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (!m_dwBlockMap[d]) {
             m_dwBlockMap[d] = static_cast<uint32_t*>(
@@ -171,6 +215,7 @@ void MtkPartitionModel::Initialize() {
         }
         m_regions_alloc = m_region_num;
     }
+    m_mustBeBlank.clear();
     SetProgramList();
 }
 
@@ -228,31 +273,74 @@ bool MtkPartitionModel::BadBlocksReadNotify() {
                              GetLE32(dst + 4 * l), GetLE32(dst + 4 * (l - 1)));
     }
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const char* overflow = BuildMap(d, table.data());
-        if (!overflow || (failed & (1u << d))) continue;
-        char line[128];
-        std::snprintf(line, sizeof line, "%s on DUT%u \n", overflow, 4 - d);
-        none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
+        const std::string fault = BuildMap(d, table.data());
+        if (fault.empty() || (failed & (1u << d))) continue;
+        const std::string line = fault + " on DUT" + std::to_string(4 - d) + " \n";
+        none_left |= SchemeSocketFail(m_flashapi_p, d, line.c_str(), 0, 1);
     }
+    MarkBlankBlocks();
     return none_left;
 }
 
-const char* MtkPartitionModel::BuildMap(uint32_t d, const uint8_t* table) {
+// Reserve layout: partitions firstMax .. nCode - 1, each from the block
+// after the previous partition's reserve (or its last block), passing the
+// socket's listed bad blocks. A partition whose base cannot be derived (the
+// block it comes from is unmapped) stays unmapped; CodeAreaFault fails it.
+void MtkPartitionModel::PlaceReservePartitions(uint32_t d) {
+    uint32_t* m = m_dwBlockMap[d];
+    for (uint32_t j = m_firstMax; j < m_nCode; ++j) {
+        const uint32_t prev = j - 1;
+        const uint64_t from = HasReserve(prev) ? m_dwPartitionStartBlock[prev]
+                                               : uint64_t{m_dwPartitionStartBlock[prev]} + m_dwPartitionSize[prev] - 1;
+        const uint32_t src = MapEntry(d, from);
+        if (src == kUnmapped || !Present(j)) continue;
+        uint64_t cand = uint64_t{src} + (HasReserve(prev) ? m_dwPartitionMaxblocks[prev] : 1);
+        const uint64_t end = std::min<uint64_t>(uint64_t{m_dwPartitionStartBlock[j]} + m_dwPartitionSize[j],
+                                                std::min(m_FS_Start, m_dev_blocks));
+        for (uint64_t l = m_dwPartitionStartBlock[j]; l < end; ++l) {
+            while (cand < m_dev_blocks && DutListed(*this, d, static_cast<uint32_t>(cand))) ++cand;
+            if (cand >= m_dev_blocks) break;
+            m[l] = static_cast<uint32_t>(cand++);
+        }
+    }
+}
+
+// Why DUT d's code area cannot be programmed as mapped, or empty.
+std::string MtkPartitionModel::CodeAreaFault(uint32_t d) const {
+    // Mend: past its reserve a partition shares blocks with its successor.
+    for (uint32_t j = m_firstMax; j + 1 < m_nCode; ++j) {
+        if (!HasReserve(j) || !Present(j) || m_dwPartitionSize[j] == 0) continue;
+        const uint32_t first = MapEntry(d, m_dwPartitionStartBlock[j]);
+        const uint32_t last = MapEntry(d, uint64_t{m_dwPartitionStartBlock[j]} + m_dwPartitionSize[j] - 1);
+        if (first != kUnmapped && last != kUnmapped && uint64_t{last} >= uint64_t{first} + m_dwPartitionMaxblocks[j])
+            return "Partition " + std::to_string(j) + " exceeds its reserve";
+    }
+    // Mend: a code partition pushed into the file-system area (or, placed
+    // from reserves, off the device) would share blocks with other data.
+    if (!m_bHasFS && OlderLayout()) return {};
+    for (uint32_t j = 0; j < m_fs_index; ++j) {
+        const uint64_t end = uint64_t{m_dwPartitionStartBlock[j]} + m_dwPartitionSize[j];
+        if (!Present(j) || m_dwPartitionSize[j] == 0 || end > m_FS_Start) continue;
+        const uint32_t last = MapEntry(d, end - 1);
+        if (last == kUnmapped || last >= m_FS_Start)
+            return m_bHasFS ? "Code partitions overflow into the FS area" : "Code partitions overflow the device";
+    }
+    return {};
+}
+
+std::string MtkPartitionModel::BuildMap(uint32_t d, const uint8_t* table) {
     uint32_t* m = m_dwBlockMap[d];
     std::memset(m, 0xFF, m_dev_blocks * 4u);
     // Placements past the device stay unmapped.
     auto put = [&](uint32_t l, uint32_t phys) {
         if (l < m_dev_blocks && phys < m_dev_blocks) m[l] = phys;
     };
-    for (uint32_t i = 0; i < m_FS_Start && i < m_dev_blocks; ++i) put(i, SkipPlaceOnDut(*this, d, i, 0));
-    if (!m_bHasFS) return nullptr;
-    // Mend: a code partition pushed into the file-system area, or a region's
-    // data pushed into the next region, would share blocks with other data.
-    for (uint32_t j = 0; j < m_Codepart_num; ++j) {
-        const uint64_t end = uint64_t{m_dwPartitionStartBlock[j]} + m_dwPartitionSize[j];
-        if (m_dwPartitionStartBlock[j] == kUnmapped || m_dwPartitionSize[j] == 0 || end > m_FS_Start) continue;
-        if (m[end - 1] >= m_FS_Start) return "Code partitions overflow into the FS area";
-    }
+    const uint32_t skip_end =
+        !OlderLayout() && m_firstMax < m_nCode ? std::min(m_dwPartitionStartBlock[m_firstMax], m_FS_Start) : m_FS_Start;
+    for (uint32_t i = 0; i < skip_end && i < m_dev_blocks; ++i) put(i, SkipPlaceOnDut(*this, d, i, 0));
+    if (!OlderLayout()) PlaceReservePartitions(d);
+    std::string fault = CodeAreaFault(d);
+    if (!fault.empty() || !m_bHasFS) return fault;
     std::vector<uint32_t> cap_end(m_region_num);  // A_r
     uint32_t acc = 0;
     for (uint32_t r = 0; r < m_region_num; ++r) {
@@ -282,20 +370,95 @@ const char* MtkPartitionModel::BuildMap(uint32_t d, const uint8_t* table) {
         if (phys >= lo + kRegionBlocks) return "FS region data overflows its region";
         put(m_FS_Start + l, phys);
     }
+    return {};
+}
+
+// Reserve layout: code-area blocks outside every partition that, on an
+// active socket, share their physical block with another logical block or
+// stay unmapped. Programming them would overwrite a partition's block or
+// land on the last device block, so the image must leave them erased.
+void MtkPartitionModel::MarkBlankBlocks() {
+    m_mustBeBlank.clear();
+    if (OlderLayout()) return;
+    const uint32_t n = std::min(m_FS_Start, m_dev_blocks);
+    std::vector<uint8_t> inside(n, 0);
+    for (uint32_t j = 0; j < m_fs_index; ++j) {
+        if (!Present(j)) continue;
+        const uint64_t end = std::min<uint64_t>(uint64_t{m_dwPartitionStartBlock[j]} + m_dwPartitionSize[j], n);
+        for (uint64_t l = m_dwPartitionStartBlock[j]; l < end; ++l) inside[l] = 1;
+    }
+    m_mustBeBlank.assign(n, 0);
+    const uint16_t active = LM_Phapi::ActiveDUTMaskGet();
+    std::vector<uint16_t> uses(m_dev_blocks);
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!(active & (1u << d))) continue;
+        const uint32_t* m = m_dwBlockMap[d];
+        std::fill(uses.begin(), uses.end(), 0);
+        for (uint32_t l = 0; l < m_dev_blocks; ++l)
+            if (m[l] < m_dev_blocks) ++uses[m[l]];
+        for (uint32_t l = 0; l < n; ++l)
+            if (!inside[l] && (m[l] >= m_dev_blocks || uses[m[l]] > 1)) m_mustBeBlank[l] = 1;
+    }
+}
+
+const char* MtkPartitionModel::Tag(uint32_t j) const {
+    if (m_dwPartitionMFlag[j] == 1) return "ENFB";
+    if (m_dwPartitionMFlag[j] == 2 && m_desc.resb_tag) return "RESB";
     return nullptr;
+}
+
+// Slots for partitions 2..15 below the code-partition count.
+void MtkPartitionModel::BuildSpacePage(uint32_t d, uint8_t* buf) const {
+    mtk::FotaSpaceSlot slots[mtk::kFotaSpaceSlots]{};
+    for (uint32_t k = 0; k < mtk::kFotaSpaceSlots; ++k) {
+        const uint32_t j = k + 2;
+        if (j >= m_Codepart_num) continue;
+        const uint32_t first = MapEntry(d, m_dwPartitionStartBlock[j]);
+        const uint32_t last = MapEntry(d, uint64_t{m_dwPartitionStartBlock[j]} + m_dwPartitionSize[j] - 1);
+        const uint32_t max = m_dwPartitionMaxblocks[j];
+        slots[k] = {true, first, last, max != 0 ? first + max - 1 : last};
+    }
+    mtk::FotaSpacePage(buf, m_Codepart_num - 2, slots, {false, 0, 0});
+}
+
+// Older layout: partitions 1..10 and the code-partition count - 1; reserve
+// layout: partitions 2..11 and the count - 2. Tags stand on every slot.
+void MtkPartitionModel::BuildListPage(uint32_t d, uint8_t* buf) const {
+    const uint32_t from = OlderLayout() ? 1 : 2;
+    mtk::FotaListSlot slots[mtk::kFotaListSlots]{};
+    for (uint32_t k = 0; k < mtk::kFotaListSlots; ++k) {
+        const uint32_t j = k + from;
+        if (j < m_Codepart_num) slots[k] = {true, MapEntry(d, m_dwPartitionStartBlock[j]), nullptr};
+        slots[k].tag = Tag(j);
+    }
+    mtk::FotaListPage(buf, m_Codepart_num - from, OlderLayout() && m_desc.list_count_u16, slots);
 }
 
 void MtkPartitionModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                     ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-    enum class Kind { kImage, kBoot, kList, kBlockMap, kRegion } kind = Kind::kImage;
+    if (MustBeBlank(blk)) {
+        const uint8_t* p = data[0];
+        if (std::any_of(p, p + m_page_sz_bytes, [](uint8_t b) { return b != 0xFF; }))
+            BBErrorRaise(kErrJob, __LINE__, m_desc.file, "image data in block %u, which must be empty", blk);
+        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
+        mode = DATA_MODE_COMMON;
+        return;
+    }
+    enum class Kind { kImage, kBoot, kHeader, kSpace, kList, kBlockMap, kRegion } kind = Kind::kImage;
     uint32_t part = 0, region = 0;
     const uint32_t entries = m_page_words / 4;  // E
     if (blk == 0 && page == 0) {
         kind = Kind::kBoot;
-    } else if (blk < m_FS_Start && blk == m_dwPartitionStartBlock[1] && page == m_pages_per_block - 1) {
-        kind = Kind::kList;
-    } else if (blk < m_FS_Start) {
+    } else if (blk < m_FS_Start && blk == m_dwPartitionStartBlock[1]) {
+        // The table block; the reserve layout's pages 3 and up fall through
+        // to the block-map pages of partition 1.
+        if (OlderLayout())
+            kind = page == m_pages_per_block - 1 ? Kind::kList : Kind::kImage;
+        else
+            kind = page == 0 ? Kind::kHeader : page == 1 ? Kind::kSpace : page == 2 ? Kind::kList : Kind::kImage;
+    }
+    if (kind == Kind::kImage && blk < m_FS_Start) {
         for (uint32_t j = 0; j < m_Codepart_num && kind == Kind::kImage; ++j)
             if (blk == m_dwPartitionStartBlock[j] && m_dwPartitionMFlag[j] == 1 && m_dwPartitionCodeFlag[j] == 1 &&
                 uint64_t{page} * entries <= m_dwPartitionSize[j]) {
@@ -317,6 +480,7 @@ void MtkPartitionModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mo
         std::memset(buf, 0xFF, m_page_sz_bytes);
         std::memcpy(buf, image, m_page_sz_bytes);
         uint8_t* spare = buf + m_mainarea_sz_bytes;
+        uint32_t value = 0;
         switch (kind) {
             case Kind::kBoot:
                 for (uint32_t k = 0; k < kBootRecords; ++k)
@@ -324,36 +488,34 @@ void MtkPartitionModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mo
                         PutLE16(buf + kBootRecordBytes * k + kBootEntriesAt + 2 * (j - 1),
                                 j < m_dwPartitionSize[0] ? MapEntry(d, j) & 0xFFFFu : 0);
                 break;
-            case Kind::kList: {
-                mtk::FotaListSlot slots[mtk::kFotaListSlots]{};
-                for (uint32_t k = 0; k < mtk::kFotaListSlots; ++k) {
-                    const uint32_t j = k + 1;
-                    if (j < m_Codepart_num) slots[k] = {true, MapEntry(d, m_dwPartitionStartBlock[j]), nullptr};
-                    if (m_dwPartitionMFlag[j] == 1) slots[k].tag = "ENFB";
-                }
-                mtk::FotaListPage(buf, m_Codepart_num - 1, true, slots);
+            case Kind::kHeader:
+                mtk::FotaHeaderPage(buf);
                 break;
-            }
+            case Kind::kSpace:
+                BuildSpacePage(d, buf);
+                break;
+            case Kind::kList:
+                BuildListPage(d, buf);
+                break;
             case Kind::kBlockMap: {
                 const uint64_t base = uint64_t{m_dwPartitionStartBlock[part]} + uint64_t{page} * entries;
                 const uint32_t n = std::min<uint32_t>(entries, m_dwPartitionSize[part] - page * entries);
-                for (uint32_t k = 0; k < n; ++k) {
-                    const uint64_t l = base + k + 1;
-                    PutLE32(buf + 4 * k, l < m_dev_blocks ? MapEntry(d, static_cast<uint32_t>(l)) : kUnmapped);
-                }
+                for (uint32_t k = 0; k < n; ++k) PutLE32(buf + 4 * k, MapEntry(d, base + k + 1));
                 break;
             }
             case Kind::kRegion:
+                value = 12 + m_BadBlksInRegion[d][region];
+                for (uint32_t at : kRegionValueAt) PutLE32(buf + at, value);
                 break;
             case Kind::kImage:
                 break;
         }
-        if (kind == Kind::kRegion) {
-            const uint32_t value = 12 + m_BadBlksInRegion[d][region];
-            for (uint32_t at : kRegionValueAt) PutLE32(buf + at, value);
-            mtk::SetSpareAreaValues(sp, buf, spare, true, value);
-        } else {
-            mtk::SetSpareAreaValues(sp, buf, spare, false, 0);
+        // The header page gets no spare fill; the region page is the FS-page form.
+        if (kind != Kind::kHeader) {
+            if (m_dwVersion == 2)
+                mtk::SetSpareAreaValues_Ver2(sp, buf, spare, kind == Kind::kRegion);
+            else
+                mtk::SetSpareAreaValues(sp, buf, spare, kind == Kind::kRegion, value);
         }
         data[d] = buf;
     }
