@@ -54,7 +54,8 @@ protected:
         for (uint32_t x : v)
             for (int i = 0; i < 4; ++i) table.push_back(static_cast<uint8_t>(x >> (8 * i)));
     }
-    // Partition 1 at 0..1; partition 2 at 3..4 (the table block 3, block
+    // Partitions numbered as in the settings ("MTK Partition N"), not by index.
+// Partition 1 at 0..1; partition 2 at 3..4 (the table block 3, block
     // maps); gap 2 inside the skip-mapped range, gap 5 before the first
     // reserve; partitions 3 (reserve 6, block maps), 4 (reserve 4, "RESB")
     // and 5; the file system from 32 with two data blocks. Partition 8,
@@ -206,8 +207,8 @@ TEST_F(MtkFdm45, CodeAreaPlacedFromReservesPerSocket) {
     Standard();
     Build(157);
     EXPECT_FALSE(StandardPowerUp());
-    // Partition 3 reaches partition 4's base (M[6] + 6 = 11) on DUT 2 only;
-    // DUT 3 ends one block before it.
+    // Partition 3 (index 2) reaches partition 4's base (M[6] + 6 = 11) on
+    // DUT 2 only; DUT 3 ends one block before it.
     EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x4}));
     EXPECT_EQ(rig.state.evtlog, (std::vector<std::string>{"Partition 2 exceeds its reserve on DUT2 \n"}));
     // Logical 0..13: skip-mapped 0..5, then partitions 3, 4 and 5 from

@@ -1,26 +1,27 @@
 // MTK NAND FDM 4.5 (ID 157): the MTK partitioned image for targets whose
 // update loader reads the FOTA table pages. With "Feature set" bit 0 clear,
 // partitions from index 2 on may have a reserve ("Max blocks") and are
-// placed from the end of the previous reserve; partition 2's first block
-// holds the header, space and list pages on its pages 0 to 2 (its pages 3
-// and up stay block-map pages when partition 2 has MRFlag 1 and CodeFlag 1).
-// With bit 0 set, the older layout: a plain skip-mapped code area and the
-// list page alone, in that block's last page. "Version" 2 selects the
-// version-2 spare layout for every generated page but the header page; the
-// region page then keeps its value in the data area only. See
+// placed from the end of the previous reserve; the first block of
+// "MTK Partition 2" (index 1) holds the header, space and list pages on its
+// pages 0 to 2, over that partition's block-map pages (its pages 3 and up
+// stay block-map pages). With bit 0 set, the older layout: a skip-mapped
+// code area and the list page alone, in that block's last page. "Version" 2
+// selects the version-2 spare layout for every generated page but the header
+// page; the region page then keeps its value in the data area only. See
 // MtkPartitionModel.h.
 //
-// Mend: code partitions after the first index from 2 whose CodeFlag is not 1,
-//   and before the file-system partition, must be empty (Size 0): no step
-//   places them. Refused at Initialize.
+// Mend: code partitions from the first index from 2 whose CodeFlag is not 1
+//   up to the file-system partition must have Size 0, as no step places
+//   them: refused at Initialize.
 // Mend: a reserve smaller than its partition's Size, where the next
 //   partition is placed from it, is refused at Initialize.
 // Mend: a socket whose bad blocks push a partition with a reserve to or past
-//   the next partition's first block fails ("Partition %d exceeds its
-//   reserve on DUT%d", 0-based partition index).
-// Mend: code-area blocks outside every partition that share a physical
-//   block with another logical block, or stay unmapped, must be erased in
-//   the image: their pages are not programmed; a page with data raises 553.
+//   the next partition's base fails ("Partition %d exceeds its reserve on
+//   DUT%d", partition index and socket number).
+// Mend: code-area blocks outside every partition that share a physical block
+//   with another logical block, or stay unmapped, must be erased in the
+//   image: their pages are not programmed; a page with data raises 553.
+//   The on-flash layout is unchanged.
 #include "schemes/mtk/MtkPartitionModel.h"
 
 namespace {
@@ -43,15 +44,9 @@ constexpr MtkPartitionModel::Descriptor kDesc{"..\\BBMgr_MTK_FDM45", "BBMgr_MTK_
 
 }  // namespace
 
-class BBMgr_MTK_FDM45 : public MtkPartitionModel {
+class BBMgr_MTK_FDM45 : public MtkPartitionScheme<kDesc> {
 public:
-    BBMgr_MTK_FDM45(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
-                    uint32_t page_words, uint32_t spare_words, FlashProgAPI* flashapi_p, uint8_t data_width,
-                    uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
-                    uint32_t whole_max, uint32_t bb_mark_offset)
-        : MtkPartitionModel(kDesc, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words,
-                            flashapi_p, data_width, die_start, image_die_start, die_end, image_die_end, whole_max,
-                            bb_mark_offset) {}
+    using MtkPartitionScheme::MtkPartitionScheme;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return BBSchemeBuild<BBMgr_MTK_FDM45>(params, 0); }
 };

@@ -2,24 +2,25 @@
 // code partitions mapped from block 0, one file-system area of 256-block
 // regions (12 blocks of each kept in reserve, a region page first), and the
 // generated pages the target reads to find moved blocks: the block-0 boot
-// record patch, the table pages in partition 2's first block, per-partition
-// block-map pages and the region pages, each with its MTK spare fill.
+// record patch, the table pages in the first block of "MTK Partition 2",
+// per-partition block-map pages and the region pages, each with its MTK
+// spare fill. Partition j is the 0-based index ("MTK Partition j+1").
 //
 // Two code-area layouts:
-// - older: blocks 0 .. FS_Start - 1 skip-mapped from block 0, one list page
-//   (older form) in the last page of partition 2's first block;
-// - reserve (ID 157 with "Feature set" bit 0 clear): the skip map ends where
-//   the first partition from index 2 with a reserve ("Max blocks") starts;
-//   from there each partition is placed from the end of the previous one's
-//   reserve, or after its last block, and partition 2's first block carries
-//   the header, space and list pages on its pages 0 to 2. Partitions 0 and 1
-//   never have a reserve. Code-area blocks outside every partition that then
-//   share a physical block, or stay unmapped, must be empty in the image.
+// - older (ID 99; ID 157 with "Feature set" bit 0 set): blocks 0 ..
+//   FS_Start - 1 skip-mapped from block 0, one list page in the last page of
+//   the table block;
+// - reserve (ID 157, bit 0 clear): the skip map ends where the first
+//   partition from index 2 with a reserve ("Max blocks") starts; from there
+//   each partition is placed from the end of the previous one's reserve, or
+//   after its last block, and the table block carries the header, space and
+//   list pages on its pages 0 to 2. Partitions 0 and 1 never have a reserve.
+//   Code-area blocks outside every partition that then share a physical
+//   block, or stay unmapped, must be empty in the image.
 //
 // Logical image layout: code area 0 .. FS_Start - 1, file-system data blocks,
 // one region block per region, then block T holding the file-system block
 // table (little-endian u32 region positions, read, never programmed).
-// Partition j below is the 0-based index, "MTK Partition j+1" in settings.
 // Map entries are per DUT, logical to physical; all bits set = unmapped,
 // which BlockNumTranslate answers as the last device block.
 #pragma once
@@ -113,4 +114,18 @@ private:
     uint32_t m_nCode;          // reserve layout: first index from 2 whose CodeFlag is not 1
     uint32_t m_firstMax;       // reserve layout: first index from 2 with a reserve (m_nCode: none)
     std::vector<uint8_t> m_mustBeBlank;  // per code-area logical block
+};
+
+// One registered member of the family: the model bound to its descriptor,
+// built with the 14 construction arguments.
+template <const MtkPartitionModel::Descriptor& kDesc>
+class MtkPartitionScheme : public MtkPartitionModel {
+public:
+    MtkPartitionScheme(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
+                       uint32_t page_words, uint32_t spare_words, FlashProgAPI* flashapi_p, uint8_t data_width,
+                       uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
+                       uint32_t whole_max, uint32_t bb_mark_offset)
+        : MtkPartitionModel(kDesc, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words,
+                            flashapi_p, data_width, die_start, image_die_start, die_end, image_die_end, whole_max,
+                            bb_mark_offset) {}
 };
