@@ -367,6 +367,7 @@ std::string MtkPartitionModel::BuildMap(uint32_t d, const uint8_t* table) {
         if (region >= m_region_num) return "FS block table value beyond the FS area";
         const uint32_t lo = m_FS_Start + kRegionBlocks * region;
         const uint32_t phys = SkipPlaceOnDut(*this, d, lo + n, lo);
+        // Mend: data pushed into the next region would share its blocks.
         if (phys >= lo + kRegionBlocks) return "FS region data overflows its region";
         put(m_FS_Start + l, phys);
     }
