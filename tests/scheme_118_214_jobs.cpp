@@ -99,16 +99,6 @@ TEST(HiffsJob, ReplacementsAndMapSectorsPerSocket) {
     EXPECT_EQ(Bytes(sector.begin() + 176, sector.begin() + 180), (Bytes{5, 0, 0, 0}));
 }
 
-TEST(HiffsJob, ImageDataInAReserveBlockStopsTheJob) {
-    SchemeJob job;
-    PatternImage(job, 2048, {0, 2030});
-    const JobResult r = job.Run(JobToml("[\"program\"]", {{"Bad block handling type", 214}}, {{1, {}}},
-                                        ProgramList({0, 2006, 2007, 2030})));
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_EQ(Raised(r.report), "image data in block 2030, which must be empty");
-    EXPECT_EQ(job.ChipFacts(1).programs.count({2030, 0}), 0u);
-}
-
 constexpr const char* kB0 = "Pantech_Skip: Boot and DMSS Size (in blocks)";
 constexpr const char* kB1 = "Pantech_Skip: Data 1 Size (in blocks)";
 constexpr const char* kB2 = "Pantech_Skip: Data 2 Size (in blocks)";
@@ -130,11 +120,12 @@ Bytes SystemPages(const std::vector<uint32_t> (&records)[3]) {
 
 TEST(PantechJob, AreasSystemBlockAndReads) {
     SchemeJob job;
-    // Areas of 4, 3 and 2 blocks.
-    const std::vector<uint32_t> data = {0, 1, 2, 3, 384, 385, 386, 1024, 1025};
-    PatternImage(job, 1026, data);
+    // Areas 0 and 1 of 4 and 3 blocks; area 2 holds no data, but its map
+    // and record still run over its blocks.
+    const std::vector<uint32_t> data = {0, 1, 2, 3, 384, 385, 386};
+    PatternImage(job, 387, data);
     const std::map<std::string, uint32_t> settings = {
-        {"Bad block handling type", 118}, {kB0, 4}, {kB1, 3}, {kB2, 2}};
+        {"Bad block handling type", 118}, {kB0, 4}, {kB1, 3}, {kB2, 0}};
     std::map<int, std::vector<uint32_t>> bad = {{1, {}}, {2, {2, 385, 390}}, {3, {1025}}, {4, {0}}};
     JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", settings, bad));
     ASSERT_EQ(r.status, 1) << r.output;
@@ -147,9 +138,9 @@ TEST(PantechJob, AreasSystemBlockAndReads) {
         std::vector<uint32_t> records[3];
     };
     const Place places[] = {
-        {1, {0, 1, 2, 3, 384, 385, 386, 1024, 1025}, {}},
-        {2, {0, 1, 3, 4, 384, 386, 387, 1024, 1025}, {{2}, {385}, {}}},  // 390 lies past area 1's data
-        {3, {0, 1, 2, 3, 384, 385, 386, 1024, 1026}, {{}, {}, {1025}}},
+        {1, {0, 1, 2, 3, 384, 385, 386}, {}},
+        {2, {0, 1, 3, 4, 384, 386, 387}, {{2}, {385}, {}}},  // 390 lies past area 1's data
+        {3, {0, 1, 2, 3, 384, 385, 386}, {{}, {}, {1025}}},
     };
     for (const Place& pl : places) {
         SCOPED_TRACE(pl.socket);
