@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BBByteOrder.h"
+#include "BlankBlockRule.h"
 #include "SchemeSupport.h"
 #include "platform.h"
 #include "schemes/mtk/FotaPages.h"
@@ -439,11 +440,7 @@ void MtkPartitionModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mo
                                     ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     if (MustBeBlank(blk)) {
-        const uint8_t* p = data[0];
-        if (std::any_of(p, p + m_page_sz_bytes, [](uint8_t b) { return b != 0xFF; }))
-            BBErrorRaise(kErrJob, __LINE__, m_desc.file, "image data in block %u, which must be empty", blk);
-        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
-        mode = DATA_MODE_COMMON;
+        blankrule::BlankPageServe(blk, m_page_sz_bytes, mode, data, m_desc.file, __LINE__);
         return;
     }
     enum class Kind { kImage, kBoot, kHeader, kSpace, kList, kBlockMap, kRegion } kind = Kind::kImage;
