@@ -3,30 +3,21 @@
 #include <array>
 #include <cstring>
 
+#include "BBBch.h"
+
 namespace bch8192 {
 
 namespace {
 
 using Table = std::array<uint8_t, 256 * kParityBytes>;
 
-// Entry v by bit-serial division of v(x) x^104: eight shifts of the
-// 104-bit register, r(x) added whenever the bit shifted out is set.
+// The record's copy of the divisor table, in the packed byte form: entry v
+// = (v(x) x^104) mod g(x), x^103 first.
 constexpr Table BuildTable() {
-    const uint8_t* r = _bgenpoly_data;
+    const Gf2Divisor div{kBchGenT8};
     Table t{};
     for (uint32_t v = 0; v < 256; ++v) {
-        uint8_t reg[kParityBytes] = {};
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool feedback = ((reg[0] >> 7) ^ (v >> bit)) & 1;
-            for (uint32_t i = 0; i + 1 < kParityBytes; ++i) {
-                reg[i] = static_cast<uint8_t>((reg[i] << 1) | (reg[i + 1] >> 7));
-            }
-            reg[kParityBytes - 1] = static_cast<uint8_t>(reg[kParityBytes - 1] << 1);
-            if (feedback) {
-                for (uint32_t i = 0; i < kParityBytes; ++i) reg[i] ^= r[i];
-            }
-        }
-        for (uint32_t i = 0; i < kParityBytes; ++i) t[v * kParityBytes + i] = reg[i];
+        for (uint32_t i = 0; i < kParityBytes; ++i) t[v * kParityBytes + i] = div.EntryByte(v, i);
     }
     return t;
 }
@@ -35,18 +26,21 @@ constexpr Table kEncodeLut = BuildTable();
 static_assert(kEncodeLut[kParityBytes] == 0x15 && kEncodeLut[2 * kParityBytes - 1] == 0x23,
               "entry 1 is r(x)");
 
+constexpr bool GenpolyIsTheT8Generator() {
+    for (uint32_t k = 0; k < 104; ++k) {
+        const bool bit = (_bgenpoly_data[(103 - k) / 8] >> (k % 8)) & 1u;
+        if (bit != kBchGenT8.Coefficient(k)) return false;
+    }
+    return kBchGenT8.Degree() == 104;
+}
+static_assert(GenpolyIsTheT8Generator(), "_bgenpoly_data is kBchGenT8 without x^104");
+
 }  // namespace
 
 const uint8_t* EncodeTable() { return kEncodeLut.data(); }
 
 void BchRemainder(const uint8_t* msg, size_t len, uint8_t* parity) {
-    uint8_t reg[kParityBytes] = {};
-    for (size_t n = 0; n < len; ++n) {
-        const uint8_t* e = &kEncodeLut[static_cast<uint8_t>(reg[0] ^ msg[n]) * kParityBytes];
-        for (uint32_t i = 0; i + 1 < kParityBytes; ++i) reg[i] = reg[i + 1] ^ e[i];
-        reg[kParityBytes - 1] = e[kParityBytes - 1];
-    }
-    std::memcpy(parity, reg, kParityBytes);
+    Gf2Remainder(kBchDivisorT8, msg, len, Gf2BitOrder::kMsbFirst, parity);
 }
 
 }  // namespace bch8192
