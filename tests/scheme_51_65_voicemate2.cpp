@@ -49,6 +49,26 @@ TEST(Voicemate2Ecc, KnownAnswers) {
             << c.data.size() << " bytes";
 }
 
+TEST(Voicemate2Layout, SearchesOverOneList) {
+    const BadBlockMgr::BadBlkTable list[] = {{70, 0}, {71, 0}, {100, 0}, {102, 0}, {103, 0}};
+    const vm2::BadList bad{list, 5};
+    struct Case {
+        uint32_t start, n, region, valid;
+    };
+    const Case cases[] = {
+        {69, 2, 72, 69},    // past 70, then past 71
+        {70, 1, 72, 72},
+        {98, 2, 98, 98},
+        {99, 2, 104, 99},   // 100 in the window, then 102 and 103
+        {101, 3, 104, 101},
+        {104, 3, 104, 104},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vm2::Assign_Dynamic_Region(bad, c.start, c.n), c.region) << c.start << "+" << c.n;
+        EXPECT_EQ(vm2::Search_Valid_Block(bad, c.start), c.valid) << c.start;
+    }
+}
+
 struct MgmtBlock {
     vm2::Plan plan;
     Bytes page = Bytes(2112);
@@ -161,6 +181,13 @@ protected:
         mgr->PageDataGet(0, 0, a.mode, a.data.data(), none);
         return GetBE32(a.data[d] + vm2::EntryOffset(entry));
     }
+    struct EntryCase {
+        int dut;
+        uint32_t entry, block;
+    };
+    void ExpectEntries(const std::vector<EntryCase>& cases) {
+        for (const EntryCase& c : cases) EXPECT_EQ(Entry(c.dut, c.entry), A(c.block)) << c.dut << " entry " << c.entry;
+    }
     Voicemate2Model& Vm() { return *static_cast<Voicemate2Model*>(mgr.get()); }
     std::vector<uint32_t> Dyn(int d, uint32_t n) { return {Vm().m_DynRegion[d], Vm().m_DynRegion[d] + n}; }
     static uint32_t Ecc(uint32_t w) {
@@ -234,8 +261,6 @@ TEST_F(Voicemate2, RegionPlacementAndTheTableRedirectedIntoTheTriple) {
     EXPECT_EQ(Map(70), (Phys{70, 72, 73, 70}));
     EXPECT_EQ(Map(81), (Phys{81, 83, 84, 81}));
     EXPECT_EQ(Map(150), (Phys{192, 192, 192, 192}));
-    EXPECT_EQ(Vm().Assign_Dynamic_Region(2, 69, 2), 72u);
-    EXPECT_EQ(Vm().Search_Valid_Block(1, 66), 67u);
 
     // Every word of block 79 goes to the same offset in T + 2.
     for (int d : {0, 3}) {
@@ -249,14 +274,8 @@ TEST_F(Voicemate2, RegionPlacementAndTheTableRedirectedIntoTheTriple) {
     EXPECT_EQ(Copy(79, 4, 2), vm2::kEmptyWord);
     EXPECT_EQ(Copy(80, 4, 2), vm2::kEmptyWord);
 
-    EXPECT_EQ(Entry(1, 2), A(67));
-    EXPECT_EQ(Entry(1, 16), A(81));
-    EXPECT_EQ(Entry(1, 17), A(84));
-    EXPECT_EQ(Entry(1, 18), A(84));
-    EXPECT_EQ(Entry(2, 6), A(72));
-    EXPECT_EQ(Entry(2, 16), A(82));
-    EXPECT_EQ(Entry(2, 17), A(85));
-    EXPECT_EQ(Entry(0, 16), A(79));
+    ExpectEntries({{1, 2, 67}, {1, 16, 81}, {1, 17, 84}, {1, 18, 84}, {2, 6, 72}, {2, 16, 82}, {2, 17, 85},
+                   {0, 16, 79}});
 
     // The next power-up starts again from the image values.
     ASSERT_FALSE(PowerUp({}));
@@ -306,12 +325,8 @@ TEST_F(Voicemate2, LanguageTablesRewrittenPerSocket) {
     }
 
     // Region entries: the pairs, then the first two good blocks from 592.
-    const std::vector<uint32_t> dut0 = {A(526), A(528), A(592), A(592), A(593), A(922)};
-    const std::vector<uint32_t> dut3 = {A(524), A(526), A(592), A(593), A(594), A(922)};
-    for (uint32_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(Entry(0, 100 + i), dut0[i]) << i;
-        EXPECT_EQ(Entry(3, 100 + i), dut3[i]) << i;
-    }
+    ExpectEntries({{0, 100, 526}, {0, 101, 528}, {0, 102, 592}, {0, 103, 592}, {0, 104, 593}, {0, 105, 922},
+                   {3, 100, 524}, {3, 101, 526}, {3, 102, 592}, {3, 103, 593}, {3, 104, 594}, {3, 105, 922}});
 }
 
 TEST_F(Voicemate2, LanguageCountOf65) {
@@ -359,13 +374,7 @@ TEST_F(Voicemate2, LanguageCountOf65) {
     // DUT 1: 457 bad, so the pairs are 458 and 460, and logical 460 lands on 462.
     EXPECT_EQ(Copy(456, 0, 1), A(462));
     EXPECT_EQ(Copy(458, 0, 1), Ecc(A(462)));
-    EXPECT_EQ(Entry(2, 2), A(66));
-    EXPECT_EQ(Entry(0, 17), A(83));
-    EXPECT_EQ(Entry(0, 19), A(87));
-    EXPECT_EQ(Entry(0, 20), A(91));
-    EXPECT_EQ(Entry(1, 100), A(458));
-    EXPECT_EQ(Entry(1, 118), A(1650));
-    EXPECT_EQ(Entry(1, 123), A(2048));
+    ExpectEntries({{2, 2, 66}, {0, 17, 83}, {0, 19, 87}, {0, 20, 91}, {1, 100, 458}, {1, 118, 1650}, {1, 123, 2048}});
 }
 
 TEST_F(Voicemate2, BlocksThatMustBeBlank) {

@@ -44,8 +44,9 @@ public:
                      uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
                      uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
                      uint32_t mark_offset)
-        : Voicemate2Model(vm2::kVoicemate2, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words,
-                          api, width, die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {}
+        : Voicemate2Model(vm2::kVoicemate2, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words,
+                          spare_words, api, width, die_start, image_die_start, die_end, image_die_end, whole_max,
+                          mark_offset) {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeBuild<BBMgr_Voicemate2>(p, 0); }
 };

@@ -41,11 +41,12 @@ const vm2::Descriptor vm2::kVoicemate2_1{
 class BBMgr_Voicemate2_1 : public Voicemate2Model {
 public:
     BBMgr_Voicemate2_1(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
-                       uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width,
-                       uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
-                       uint32_t whole_max, uint32_t mark_offset)
-        : Voicemate2Model(vm2::kVoicemate2_1, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words,
-                          api, width, die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {}
+                       uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
+                       uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
+                       uint32_t mark_offset)
+        : Voicemate2Model(vm2::kVoicemate2_1, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words,
+                          spare_words, api, width, die_start, image_die_start, die_end, image_die_end, whole_max,
+                          mark_offset) {}
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeBuild<BBMgr_Voicemate2_1>(p, 0); }
 };

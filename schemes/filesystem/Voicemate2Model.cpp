@@ -16,11 +16,20 @@ namespace {
 constexpr uint8_t kSignature[kSignatureBytes] = {'V', 'o', 'i', 'c', 'e', 'm', 'a', 't', 'e', '2'};
 constexpr uint32_t kLastLowEntry = 27;  // entry 28 would reach the ECC at byte 124
 constexpr uint32_t kLangEntries = 6;
-constexpr uint32_t kLangBodyFirst = 4;   // u of the first block behind the table pairs
-constexpr uint32_t kLangUpperFirst = 68; // u of the upper part
+constexpr uint32_t kLangBodyFirst = 4;    // u of the first block behind the table pairs
+constexpr uint32_t kLangUpperFirst = 68;  // u of the upper part
+constexpr uint32_t kLangSlots = kLangTables * (BadBlockMgr::MAX_SOCKET_NUM + 1);  // slots of one region's group
+
 uint32_t AreaLast(const Plan& plan, const Area& a) { return a.last == kBelowLang ? plan.lang_first[0] - 1 : a.last; }
 
-uint32_t Addr(const Plan& plan, uint32_t block) { return block * plan.addr_unit; }
+void Store(const Plan& plan, uint8_t* mgmt, uint32_t entry, uint32_t block) {
+    Store_Address_Into_Managment_Block(mgmt, entry, block, plan.addr_unit);
+}
+
+// Half h's code, taken while its own four bytes are still 0xFF.
+void StoreHalfEcc(uint8_t* mgmt, uint32_t half) {
+    Store_ECC_Into_Managment_Block(mgmt, half, tools_calculate_ecc(mgmt + kEccHalfBytes * half, kEccHalfBytes));
+}
 
 uint32_t WordAt(const uint8_t* p) { return GetBE32(p); }
 
@@ -48,11 +57,12 @@ uint32_t EntryOffset(uint32_t entry) {
     return kBadListAt + 4 * (entry - 200);
 }
 
-void StoreEntry(uint8_t* mgmt, uint32_t entry, uint32_t address) { PutBE32(mgmt + EntryOffset(entry), address); }
+void Store_Address_Into_Managment_Block(uint8_t* mgmt, uint32_t entry, uint32_t block, uint32_t unit) {
+    PutBE32(mgmt + EntryOffset(entry), block * unit);
+}
 
-void StoreHalfEcc(uint8_t* mgmt, uint32_t half) {
-    uint8_t* h = mgmt + kEccHalfBytes * half;
-    PutBE32(h + kEccHalfBytes - 4, tools_calculate_ecc(h, kEccHalfBytes));
+void Store_ECC_Into_Managment_Block(uint8_t* mgmt, uint32_t half, uint32_t value) {
+    PutBE32(mgmt + kEccHalfBytes * (half != 0) + kEccHalfBytes - 4, value);
 }
 
 bool MakePlan(const Descriptor& desc, uint32_t dev_blocks, uint32_t lang_count, uint32_t addr_unit, Plan* plan) {
@@ -61,8 +71,8 @@ bool MakePlan(const Descriptor& desc, uint32_t dev_blocks, uint32_t lang_count, 
     p.dev_blocks = dev_blocks;
     p.lang_count = lang_count;
     p.addr_unit = addr_unit;
-    if (lang_count == 0 || lang_count > kMaxLang || desc.dyn_count == 0 || desc.dyn_count > kMaxDyn || desc.area_count > kMaxAreas ||
-        desc.entry_count > kMaxEntries || desc.fixed_table_count > kMaxFixedTables)
+    if (lang_count == 0 || lang_count > kMaxLang || desc.dyn_count == 0 || desc.dyn_count > kMaxDyn ||
+        desc.area_count > kMaxAreas || desc.entry_count > kMaxEntries || desc.fixed_table_count > kMaxFixedTables)
         return false;
     const int64_t first = int64_t{dev_blocks} - desc.tail_blocks - int64_t{kRegionBlocks} * lang_count;
     if (first < int64_t{desc.lang_floor}) return false;
@@ -89,7 +99,8 @@ bool MakePlan(const Descriptor& desc, uint32_t dev_blocks, uint32_t lang_count, 
     }
     for (uint32_t r = 0; r < lang_count; ++r) {
         const uint32_t l = p.lang_first[r];
-        p.groups[p.group_count++] = {desc.lang_first_slot + 30 * r, kLangTables,
+        p.groups[p.group_count++] = {desc.lang_first_slot + kLangSlots * r,
+                                     kLangTables,
                                      {l, l + 1, l + 2, l + 3, l + kLangUpperFirst, l + kLangUpperFirst + 1}};
     }
     for (uint32_t g = 0; g < p.group_count; ++g) {
@@ -106,13 +117,13 @@ bool BadList::Listed(uint32_t block) const {
     return false;
 }
 
-uint32_t SearchValidBlock(const BadList& bad, uint32_t start) {
+uint32_t Search_Valid_Block(const BadList& bad, uint32_t start) {
     uint32_t b = start;
     while (bad.Listed(b) && b != 0xFFFFFFFFu) ++b;
     return b;
 }
 
-uint32_t AssignDynamicRegion(const BadList& bad, uint32_t start, uint32_t n) {
+uint32_t Assign_Dynamic_Region(const BadList& bad, uint32_t start, uint32_t n) {
     uint64_t b = start;
     for (;;) {
         uint64_t highest = 0;
@@ -135,12 +146,12 @@ Placement Place(const Plan& plan, const BadList& bad) {
     Placement p;
     uint32_t start = desc.dyn_first;
     for (uint32_t i = 0; i < desc.dyn_count; ++i) {
-        p.dyn[i] = AssignDynamicRegion(bad, start, desc.dyn_size[i]);
+        p.dyn[i] = Assign_Dynamic_Region(bad, start, desc.dyn_size[i]);
         start = p.dyn[i] + desc.dyn_size[i];
     }
     for (uint32_t r = 0; r < plan.lang_count; ++r) {
-        p.p1[r] = AssignDynamicRegion(bad, plan.lang_first[r], 2);
-        p.p2[r] = AssignDynamicRegion(bad, p.p1[r] + 2, 2);
+        p.p1[r] = Assign_Dynamic_Region(bad, plan.lang_first[r], 2);
+        p.p2[r] = Assign_Dynamic_Region(bad, p.p1[r] + 2, 2);
     }
     return p;
 }
@@ -174,23 +185,24 @@ Route RouteOf(const Plan& plan, uint32_t logical) {
 uint32_t RouteBlock(const Plan& plan, const Route& route, const Placement& placed, const BadList& bad,
                     uint32_t logical) {
     switch (route.kind) {
-    case Route::Skip:
-        return SkipRuleBlock(bad.list, bad.count, logical, route.start);
-    case Route::Region:
-        return placed.dyn[route.index] + route.offset;
-    case Route::Shared:
-        return plan.desc->dyn_last;
-    case Route::LangP1:
-        return placed.p1[route.index] + route.offset;
-    case Route::LangP2:
-        return placed.p2[route.index] + route.offset;
-    case Route::LangBody: {
-        const uint64_t s = uint64_t{placed.p2[route.index]} + 2;
-        if (s + route.offset > 0xFFFFFFFFu) return 0xFFFFFFFFu;
-        return SkipRuleBlock(bad.list, bad.count, static_cast<uint32_t>(s) + route.offset, static_cast<uint32_t>(s));
-    }
-    case Route::Outside:
-        break;
+        case Route::Skip:
+            return SkipRuleBlock(bad.list, bad.count, logical, route.start);
+        case Route::Region:
+            return placed.dyn[route.index] + route.offset;
+        case Route::Shared:
+            return plan.desc->dyn_last;
+        case Route::LangP1:
+            return placed.p1[route.index] + route.offset;
+        case Route::LangP2:
+            return placed.p2[route.index] + route.offset;
+        case Route::LangBody: {
+            const uint64_t s = uint64_t{placed.p2[route.index]} + 2;
+            if (s + route.offset > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+            return SkipRuleBlock(bad.list, bad.count, static_cast<uint32_t>(s) + route.offset,
+                                 static_cast<uint32_t>(s));
+        }
+        case Route::Outside:
+            break;
     }
     return 0xFFFFFFFFu;
 }
@@ -201,8 +213,8 @@ void MgmtBlockStart(const Plan& plan, uint8_t* mgmt, uint32_t bytes) {
     std::memcpy(mgmt, kSignature, kSignatureBytes);
     for (uint32_t e = 0; e < desc.entry_count; ++e) {
         const Entry& x = desc.entries[e];
-        if (x.kind == Entry::Block) StoreEntry(mgmt, x.entry, Addr(plan, x.block));
-        if (x.kind == Entry::FromEnd) StoreEntry(mgmt, x.entry, Addr(plan, plan.dev_blocks - x.block));
+        if (x.kind == Entry::Block) Store(plan, mgmt, x.entry, x.block);
+        if (x.kind == Entry::FromEnd) Store(plan, mgmt, x.entry, plan.dev_blocks - x.block);
     }
 }
 
@@ -210,33 +222,32 @@ void MgmtBlockFinish(const Plan& plan, const Placement& placed, const BadList& b
     const Descriptor& desc = *plan.desc;
     for (uint32_t e = 0; e < desc.entry_count; ++e) {
         const Entry& x = desc.entries[e];
-        if (x.kind == Entry::FirstGood) StoreEntry(mgmt, x.entry, Addr(plan, SearchValidBlock(bad, x.block)));
+        if (x.kind == Entry::FirstGood) Store(plan, mgmt, x.entry, Search_Valid_Block(bad, x.block));
     }
     uint32_t entry = 2;
     for (uint32_t i = 0; i < desc.dyn_count; ++i) {
-        StoreEntry(mgmt, entry++, Addr(plan, placed.dyn[i]));
-        for (uint32_t k = 1; k < desc.dyn_entries[i]; ++k)
-            StoreEntry(mgmt, entry++, Addr(plan, placed.dyn[i] + desc.dyn_size[i]));
+        Store(plan, mgmt, entry++, placed.dyn[i]);
+        for (uint32_t k = 1; k < desc.dyn_entries[i]; ++k) Store(plan, mgmt, entry++, placed.dyn[i] + desc.dyn_size[i]);
     }
     StoreHalfEcc(mgmt, 0);
     for (uint32_t r = 0; r < plan.lang_count; ++r) {
         const uint32_t l = plan.lang_first[r];
         const uint32_t e = 100 + kLangEntries * r;
-        const uint32_t c = SearchValidBlock(bad, l + kLangUpperFirst);
-        StoreEntry(mgmt, e, Addr(plan, placed.p1[r]));
-        StoreEntry(mgmt, e + 1, Addr(plan, placed.p2[r]));
-        StoreEntry(mgmt, e + 2, Addr(plan, l + kLangUpperFirst));
-        StoreEntry(mgmt, e + 3, Addr(plan, c));
-        StoreEntry(mgmt, e + 4, Addr(plan, SearchValidBlock(bad, c + 1)));
-        StoreEntry(mgmt, e + 5, Addr(plan, l + kRegionBlocks));
+        const uint32_t c = Search_Valid_Block(bad, l + kLangUpperFirst);
+        Store(plan, mgmt, e, placed.p1[r]);
+        Store(plan, mgmt, e + 1, placed.p2[r]);
+        Store(plan, mgmt, e + 2, l + kLangUpperFirst);
+        Store(plan, mgmt, e + 3, c);
+        Store(plan, mgmt, e + 4, Search_Valid_Block(bad, c + 1));
+        Store(plan, mgmt, e + 5, l + kRegionBlocks);
     }
     StoreHalfEcc(mgmt, 1);
     for (uint32_t k = 0; k < bad.count && EntryOffset(200 + k) + 4 <= bytes; ++k)
-        StoreEntry(mgmt, 200 + k, Addr(plan, bad.list[k].bad_blk));
+        Store(plan, mgmt, 200 + k, bad.list[k].bad_blk);
 }
 
-bool RewriteTable(const uint8_t* image, uint32_t bytes, uint32_t unit, uint32_t dev_blocks, BlockMapFn map,
-                  void* ctx, uint8_t* const copies[4], uint8_t* const ecc[4], uint32_t* bad_block, uint32_t* bad_at) {
+bool RewriteTable(const uint8_t* image, uint32_t bytes, uint32_t unit, uint32_t dev_blocks, BlockMapFn map, void* ctx,
+                  uint8_t* const copies[4], uint8_t* const ecc[4], uint32_t* bad_block, uint32_t* bad_at) {
     if (unit == 0) {
         *bad_block = 0;
         *bad_at = 0;
@@ -288,17 +299,17 @@ namespace {
 constexpr const char* kLangCntSetting = "Voicemate2 - language cnt";
 
 void MapThroughScheme(void* ctx, uint32_t block, uint32_t* phys) {
-    static_cast<BadBlockMgr*>(ctx)->BlockNumTranslate(block, phys);
+    static_cast<Voicemate2Model*>(ctx)->BlockNumTranslate(block, phys);
 }
 }  // namespace
 
 Voicemate2Model::Voicemate2Model(const vm2::Descriptor& desc, uint32_t dev_blocks, uint32_t image_blocks,
                                  uint32_t pages_per_block, uint32_t blk_bad_max, uint32_t page_words,
                                  uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
-                                 uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
-                                 uint32_t whole_max, uint32_t mark_offset)
-    : BBMgr_Skip(dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
-                 die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset),
+                                 uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
+                                 uint32_t mark_offset)
+    : BBMgr_Skip(dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width, die_start,
+                 image_die_start, die_end, image_die_end, whole_max, mark_offset),
       m_pMgmtBlock{},
       m_pWorkArea(nullptr),
       m_mainarea_bytes(m_page_size * m_dev_word_size),
@@ -471,6 +482,7 @@ void Voicemate2Model::NewDevicesNotify() {
 }
 
 void Voicemate2Model::RewriteTables() {
+    if (m_pWorkArea == nullptr) return;  // Initialize did not get this far
     const uint32_t unit = m_plan.addr_unit;
     for (uint32_t r = 0; r < m_plan.lang_count; ++r) {
         const uint32_t l = m_plan.lang_first[r];
@@ -503,8 +515,7 @@ void Voicemate2Model::RewriteTables() {
             ecc[d] = Slot(static_cast<uint32_t>(SlotOf(x.ecc, d)));
             target[d] = m_DynRegion[d][x.region] + 2;
         }
-        vm2::RedirectTable(Slot(static_cast<uint32_t>(SlotOf(x.table, -1))), m_block_bytes, unit, target, copies,
-                           ecc);
+        vm2::RedirectTable(Slot(static_cast<uint32_t>(SlotOf(x.table, -1))), m_block_bytes, unit, target, copies, ecc);
     }
 }
 
@@ -536,8 +547,7 @@ bool Voicemate2Model::BadBlocksReadNotify() {
     return false;
 }
 
-void Voicemate2Model::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
-                                  ImagePageInfo& info) {
+void Voicemate2Model::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
     if (page == 0 && (blk == 0 || blk == m_desc.dyn_first)) {
         mode = DATA_MODE_PER_SOCKET;
         for (int d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = m_pMgmtBlock[d];
@@ -570,20 +580,4 @@ void Voicemate2Model::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode
         }
     mode = DATA_MODE_COMMON;
     for (int d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
-}
-
-void Voicemate2Model::Store_Address_Into_Managment_Block(uint32_t dut, uint32_t entry, uint32_t block) {
-    vm2::StoreEntry(m_pMgmtBlock[dut], entry, block * m_plan.addr_unit);
-}
-
-void Voicemate2Model::Store_ECC_Into_Managment_Block(uint32_t dut, uint32_t half, uint32_t value) {
-    PutBE32(m_pMgmtBlock[dut] + vm2::kEccHalfBytes * (half != 0) + vm2::kEccHalfBytes - 4, value);
-}
-
-uint32_t Voicemate2Model::Search_Valid_Block(uint32_t dut, uint32_t start) const {
-    return vm2::SearchValidBlock(Bad(dut), start);
-}
-
-uint32_t Voicemate2Model::Assign_Dynamic_Region(uint32_t dut, uint32_t start, uint32_t n) const {
-    return vm2::AssignDynamicRegion(Bad(dut), start, n);
 }

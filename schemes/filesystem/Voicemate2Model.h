@@ -53,13 +53,13 @@
 namespace vm2 {
 
 constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
-constexpr uint32_t kRegionBlocks = 398;   // blocks of one language region
-constexpr uint32_t kLangTables = 6;       // table blocks of a language region
-constexpr uint32_t kMaxDyn = 10;          // dynamic regions
-constexpr uint32_t kMaxLang = 5;          // language regions
-constexpr uint32_t kMaxAreas = 6;         // skip areas below the language regions
-constexpr uint32_t kMaxEntries = 16;      // fixed management entries
-constexpr uint32_t kMaxFixedTables = 2;   // tables outside the language regions
+constexpr uint32_t kRegionBlocks = 398;       // blocks of one language region
+constexpr uint32_t kLangTables = 6;           // table blocks of a language region
+constexpr uint32_t kMaxDyn = 10;              // dynamic regions
+constexpr uint32_t kMaxLang = 5;              // language regions
+constexpr uint32_t kMaxAreas = 6;             // skip areas below the language regions
+constexpr uint32_t kMaxEntries = 16;          // fixed management entries
+constexpr uint32_t kMaxFixedTables = 2;       // tables outside the language regions
 constexpr uint32_t kBelowLang = 0xFFFFFFFEu;  // an area's last block: the one below the first region
 constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;  // an unused table word
 constexpr uint32_t kSignatureBytes = 10;      // "Voicemate2", no terminator
@@ -75,11 +75,10 @@ uint32_t tools_calculate_ecc(const uint8_t* data, uint32_t n);
 // Byte offset of management entry i: 10 + 4i below 100, 128 + 4(i - 100)
 // below 200, 256 + 4(i - 200) from 200.
 uint32_t EntryOffset(uint32_t entry);
-// A(block) big-endian at the entry's offset of a management block.
-void StoreEntry(uint8_t* mgmt, uint32_t entry, uint32_t address);
-// The ECC of half h (bytes 128h to 128h + 127, its last four still 0xFF),
-// stored big-endian at 124 (half 0) or 252 (half 1).
-void StoreHalfEcc(uint8_t* mgmt, uint32_t half);
+// A(block) = block * unit, big-endian at the entry's offset.
+void Store_Address_Into_Managment_Block(uint8_t* mgmt, uint32_t entry, uint32_t block, uint32_t unit);
+// `value` big-endian at byte 124 (half 0) or 252 (half 1).
+void Store_ECC_Into_Managment_Block(uint8_t* mgmt, uint32_t half, uint32_t value);
 
 // ---- the per-scheme parameters --------------------------------------------
 struct Area {
@@ -111,15 +110,15 @@ struct FixedTable {
 
 struct Descriptor {
     int id;
-    const char* file;         // file-name literal of errors
-    const char* trace;        // class name for the debug output
-    bool lang_cnt_setting;    // the language-region count comes from "Voicemate2 - language cnt"
-    uint32_t lang_count;      // otherwise this many
-    uint32_t tail_blocks;     // skip area N - tail .. N - 1 after the regions (0: the regions reach the end)
-    uint32_t lang_floor;      // the first region may not start below this block
-    uint32_t lang_first_slot; // work-area slot of region 0's first table block
-    uint32_t dyn_first;       // first block of the dynamic area (the second management block)
-    uint32_t dyn_last;        // last block of the dynamic area, where the blocks past the regions land
+    const char* file;          // file-name literal of errors
+    const char* trace;         // class name for the debug output
+    bool lang_cnt_setting;     // the language-region count comes from "Voicemate2 - language cnt"
+    uint32_t lang_count;       // otherwise this many
+    uint32_t tail_blocks;      // skip area N - tail .. N - 1 after the regions (0: the regions reach the end)
+    uint32_t lang_floor;       // the first region may not start below this block
+    uint32_t lang_first_slot;  // work-area slot of region 0's first table block
+    uint32_t dyn_first;        // first block of the dynamic area (the second management block)
+    uint32_t dyn_last;         // last block of the dynamic area, where the blocks past the regions land
     uint32_t dyn_count;
     uint8_t dyn_size[kMaxDyn];     // blocks of each region
     uint8_t dyn_entries[kMaxDyn];  // management entries of each: A(start), then A(start + size) repeated
@@ -150,14 +149,14 @@ struct Plan {
     const Descriptor* desc = nullptr;
     uint32_t dev_blocks = 0;
     uint32_t lang_count = 0;
-    uint32_t addr_unit = 0;                 // U
-    uint32_t lang_first[kMaxLang] = {};     // L_r
-    uint32_t dyn_logical[kMaxDyn] = {};     // first logical block of each region
-    uint32_t shared_first = 0;              // the blocks from here to dyn_last share dyn_last
-    uint32_t tail_first = 0;                // first tail block (dev_blocks when there is none)
+    uint32_t addr_unit = 0;              // U
+    uint32_t lang_first[kMaxLang] = {};  // L_r
+    uint32_t dyn_logical[kMaxDyn] = {};  // first logical block of each region
+    uint32_t shared_first = 0;           // the blocks from here to dyn_last share dyn_last
+    uint32_t tail_first = 0;             // first tail block (dev_blocks when there is none)
     uint32_t group_count = 0;
-    Group groups[kMaxGroups] = {};          // the fixed tables' groups, then one per language region
-    uint32_t slots = 0;                     // work-area slots
+    Group groups[kMaxGroups] = {};  // the fixed tables' groups, then one per language region
+    uint32_t slots = 0;             // work-area slots
 };
 
 // False when the regions do not fit (the first would start below the
@@ -179,23 +178,23 @@ struct BadList {
 };
 
 // First good block at or after `start`.
-uint32_t SearchValidBlock(const BadList& bad, uint32_t start);
+uint32_t Search_Valid_Block(const BadList& bad, uint32_t start);
 // Lowest b at or after `start` with b .. b + n - 1 all good: at each
 // candidate, the next one is just past the highest listed block of its window.
-uint32_t AssignDynamicRegion(const BadList& bad, uint32_t start, uint32_t n);
+uint32_t Assign_Dynamic_Region(const BadList& bad, uint32_t start, uint32_t n);
 // The regions of one socket, placed one after the other.
 Placement Place(const Plan& plan, const BadList& bad);
 
 // How a logical block is translated.
 struct Route {
     enum Kind : uint8_t {
-        Skip,     // skip from `start`
-        Region,   // dynamic region `index`, block `offset` of it
-        Shared,   // the dynamic area's last block
-        LangP1,   // language region `index`, first pair, block `offset`
-        LangP2,   // second pair
-        LangBody, // skip from the second pair's end + 2, offset `offset`
-        Outside,  // at or past the device: no row
+        Skip,      // skip from `start`
+        Region,    // dynamic region `index`, block `offset` of it
+        Shared,    // the dynamic area's last block
+        LangP1,    // language region `index`, first pair, block `offset`
+        LangP2,    // second pair
+        LangBody,  // skip from the second pair's end + 2, offset `offset`
+        Outside,   // at or past the device: no row
     };
     Kind kind;
     uint32_t index;
@@ -232,8 +231,8 @@ using BlockMapFn = void (*)(void* ctx, uint32_t block, uint32_t* phys);
 // false at the first word naming a block at or past `dev_blocks` (or on a
 // zero unit), with that block in *bad_block and the word's byte offset in
 // *bad_at; the words before it stay rewritten.
-bool RewriteTable(const uint8_t* image, uint32_t bytes, uint32_t unit, uint32_t dev_blocks, BlockMapFn map,
-                  void* ctx, uint8_t* const copies[4], uint8_t* const ecc[4], uint32_t* bad_block, uint32_t* bad_at);
+bool RewriteTable(const uint8_t* image, uint32_t bytes, uint32_t unit, uint32_t dev_blocks, BlockMapFn map, void* ctx,
+                  uint8_t* const copies[4], uint8_t* const ecc[4], uint32_t* bad_block, uint32_t* bad_at);
 // Redirects a table outside the language regions: for each word w other than
 // FFFFFFFF and each DUT d whose target[d] differs from w / unit, DUT d's word
 // becomes (w mod unit) + target[d] * unit, with its ECC in the ECC copy.
@@ -266,37 +265,32 @@ public:
     // that must be blank.
     bool BadBlocksReadNotify() override;
 
-    void Store_Address_Into_Managment_Block(uint32_t dut, uint32_t entry, uint32_t block);
-    void Store_ECC_Into_Managment_Block(uint32_t dut, uint32_t half, uint32_t value);
-    uint32_t Search_Valid_Block(uint32_t dut, uint32_t start) const;
-    uint32_t Assign_Dynamic_Region(uint32_t dut, uint32_t start, uint32_t n) const;
-
-    // Work-area slot of DUT d's copy (d = -1: the image) of a table block;
-    // -1 when the block has none.
-    int32_t SlotOf(uint32_t block, int dut) const;
-    uint8_t* Slot(uint32_t slot) const { return m_pWorkArea + static_cast<size_t>(slot) * m_block_bytes; }
     // DUT mask of the sockets on which logical block b must be blank.
     uint8_t BlankMask(uint32_t b) const { return b < m_blank.size() ? m_blank[b] : 0; }
 
     // ---- state --------------------------------------------------------------
-    uint8_t* m_pMgmtBlock[MAX_SOCKET_NUM];   // one full page per DUT, host memory
-    uint8_t* m_pWorkArea;                    // host work space; the host's
-    uint32_t m_mainarea_bytes;               // data bytes per page
-    uint32_t m_spare_bytes;                  // spare bytes per page
-    uint32_t m_page_bytes;                   // data + spare
-    uint32_t m_block_bytes;                  // one slot: m_page_bytes * pages per block
+    uint8_t* m_pMgmtBlock[MAX_SOCKET_NUM];  // one full page per DUT, host memory
+    uint8_t* m_pWorkArea;                   // host work space; the host's
+    uint32_t m_mainarea_bytes;              // data bytes per page
+    uint32_t m_spare_bytes;                 // spare bytes per page
+    uint32_t m_page_bytes;                  // data + spare
+    uint32_t m_block_bytes;                 // one slot: m_page_bytes * pages per block
     uint32_t m_DynRegion[MAX_SOCKET_NUM][vm2::kMaxDyn];
     uint32_t m_LangRegion[MAX_SOCKET_NUM][vm2::kMaxLang][2];
     uint32_t m_LangCnt;
     vm2::Plan m_plan;
 
 protected:
-    Voicemate2Model(const vm2::Descriptor& desc, uint32_t dev_blocks, uint32_t image_blocks,
-                    uint32_t pages_per_block, uint32_t blk_bad_max, uint32_t page_words, uint32_t spare_words,
-                    FlashProgAPI* api, uint8_t width, uint32_t die_start, uint32_t image_die_start,
-                    uint32_t die_end, uint32_t image_die_end, uint32_t whole_max, uint32_t mark_offset);
+    Voicemate2Model(const vm2::Descriptor& desc, uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block,
+                    uint32_t blk_bad_max, uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width,
+                    uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
+                    uint32_t whole_max, uint32_t mark_offset);
 
 private:
+    // Work-area slot of DUT d's copy (d = -1: the image) of a table block;
+    // -1 when the block has none.
+    int32_t SlotOf(uint32_t block, int dut) const;
+    uint8_t* Slot(uint32_t slot) const { return m_pWorkArea + static_cast<size_t>(slot) * m_block_bytes; }
     // Each answers false when it raised (the host's error service returned).
     bool ReadLanguageCount();
     bool CheckGeometry();
