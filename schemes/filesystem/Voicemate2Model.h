@@ -33,8 +33,8 @@
 // Mend: a language-region table word naming a block at or past the device is
 // refused at power-up (553) instead of being translated past the map.
 // Mend: blocks that share one physical block (the dynamic area's tail on
-// every socket, the blocks a limit moves onto its area's last block on a
-// socket with bad blocks there) must be blank in the image: such a page that
+// every socket, the blocks a limit moves onto its area's last block on an
+// active socket with bad blocks there) must be blank in the image: a page that
 // is all 0xFF is not programmed, one with data raises 553 "image data in
 // block %d, which must be empty". The on-flash layout is unchanged.
 //
