@@ -6,6 +6,7 @@
 
 #include "BBByteOrder.h"
 #include "BBSkipRule.h"
+#include "BlankBlockRule.h"
 #include "LM_Phapi.h"
 #include "platform.h"
 
@@ -571,13 +572,5 @@ void Voicemate2Model::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     const uint8_t must = BlankMask(blk);
     if (must == 0 || (must & ActiveDUTMaskGet()) == 0 || data[0] == nullptr) return;
-    const uint8_t* p = data[0];
-    for (uint32_t i = 0; i < m_page_sz_bytes; ++i)
-        if (p[i] != 0xFF) {
-            BBErrorRaise(553, __LINE__, m_desc.file, "image data in block %d, which must be empty",
-                         static_cast<int>(blk));
-            return;
-        }
-    mode = DATA_MODE_COMMON;
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
+    blankrule::BlankPageServe(blk, m_page_sz_bytes, mode, data, m_desc.file, __LINE__);
 }
