@@ -60,16 +60,23 @@ uint16_t* MarkListBuild(FlashProgAPI* api, uint32_t entries, uint32_t end_from, 
     return list;
 }
 
-uint8_t* WindowPage(const ImagePageInfo& info, uint64_t off, uint32_t bytes, const char* file) {
+bool WindowPageFind(const ImagePageInfo& info, uint64_t off, uint32_t bytes, uint8_t** page) {
     const uint64_t win_addr = (uint64_t{info.beg_addr_hi} << 32) | info.beg_addr;
     const uintptr_t beg = reinterpret_cast<uintptr_t>(info.beg_data_p);
     const uintptr_t end = reinterpret_cast<uintptr_t>(info.end_data_p);
     const uint64_t win_len = (info.beg_data_p && end >= beg) ? uint64_t{end - beg} + 1 : 0;
-    if (off < win_addr || off - win_addr > win_len || win_len - (off - win_addr) < bytes) {
+    if (off < win_addr || off - win_addr > win_len || win_len - (off - win_addr) < bytes) return false;
+    *page = info.beg_data_p + (off - win_addr);
+    return true;
+}
+
+uint8_t* WindowPage(const ImagePageInfo& info, uint64_t off, uint32_t bytes, const char* file) {
+    uint8_t* page = nullptr;
+    if (!WindowPageFind(info, off, bytes, &page)) {
         ExcErrorMsg(40, __LINE__, file, nullptr);
         return nullptr;
     }
-    return info.beg_data_p + (off - win_addr);
+    return page;
 }
 
 void SchemePostf(FlashProgAPI* api, const char* fmt, ...) {

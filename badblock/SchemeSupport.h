@@ -49,6 +49,8 @@ uint16_t* MarkListBuild(FlashProgAPI* api, uint32_t entries, uint32_t end_from, 
 // The `bytes` bytes at image offset `off` in the host's window; error 40 (no
 // message, `file`) unless they lie wholly inside it. 64-bit arithmetic.
 uint8_t* WindowPage(const ImagePageInfo& info, uint64_t off, uint32_t bytes, const char* file);
+// The same test without the error: true and *page set when they do.
+bool WindowPageFind(const ImagePageInfo& info, uint64_t off, uint32_t bytes, uint8_t** page);
 
 // One formatted event-log line (at most 255 characters).
 void SchemePostf(FlashProgAPI* api, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
