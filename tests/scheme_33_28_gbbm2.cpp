@@ -495,6 +495,103 @@ TEST_F(Gbbm2, LocationOneFetchesOutsideTheWindowIntoItsOwnBuffer) {
     EXPECT_EQ(dst, info.beg_data_p + 5 * 2112);
 }
 
+// The columns only the other members of the family use, on one synthetic
+// member: six control blocks, a boot area below block 8, kinds 5 and 6,
+// the partition-information page, four-sector maps, the chunk code of
+// composed pages and the flags on R to R + 5.
+class SixBlockScheme : public XsrScheme {
+public:
+    using XsrScheme::XsrScheme;
+
+protected:
+    void PreparePartitionEntries() override {
+        m_PartEntries[0] = {0x10, 1, 5, 100};
+        m_PartEntries[1] = {0x20, 2, 105, 50};
+        m_PartEntryCount = 2;
+        m_EPIAID = 0x11223344;
+    }
+};
+
+TEST_F(Gbbm2, FamilyColumnsOfTheSixBlockLayouts) {
+    using namespace xsr;
+    static constexpr XsrPageRow kPages[] = {
+        ComposedPage(kLarge2048, 2, 2, 0, false, {Kind(kKindUpcb), Kind(kKindUpcb), Kind(kKindEpia), Kind(kKindEpia)},
+                     {Kind(kKindUpcb), Kind(kKindUpcb), Kind(kKindUpcb), kFF}),
+    };
+    static constexpr XsrSchemeParams kRow{.file = "..\\Test",
+                                          .upcb_blocks = 4,
+                                          .lpcb_blocks = 2,
+                                          .upcb_named = 3,
+                                          .lpcb_named = 1,
+                                          .rba_min = 6,
+                                          .locked_floor = 8,
+                                          .highest_kind = kKindEpia,
+                                          .part_info_version = kPartInfoVersion11,
+                                          .kind5 = XsrKind5::kSecondUpcb,
+                                          .map_sectors = 4,
+                                          .map_limit = 254,
+                                          .x16_spare = X16Spare::kPattern,
+                                          .large_code = nullptr,
+                                          .large_kind_check = true,
+                                          .chunk_ecc = true,
+                                          .os_settings = false,
+                                          .read_covers_control = false,
+                                          .usage = XsrUsage::kRbaStart,
+                                          .pages = {kPages, {}, {}}};
+    Settings({});
+    rig.state.settings.erase("OS: Start block");
+    for (uint32_t b = 2016; b < 2022; ++b) {
+        EXPECT_CALL(rig.host, BlockUsageFlagSet(1, b, 1));
+        EXPECT_CALL(rig.host, BlockUsageFlagSet(0, b, 1));
+    }
+    auto p = rig.Params();
+    auto* s = new (BadBlockMgr::ALIGNED_BUF_POOL)
+        SixBlockScheme(kRow, p.dev_blocks, p.image_blocks, p.pages_per_block, p.blk_bad_max, p.page_words,
+                       p.spare_words, &rig.host, p.data_width, 0, 0, 0, 0, 0, 0);
+    mgr.reset(s);
+    s->Initialize();
+    EXPECT_EQ(s->m_blk_bad_max, 26u);
+    ASSERT_FALSE(PowerUp({{5, 10, 1500, 2016}, {}, {}, {}}));
+    const uint32_t n = 2016;
+    EXPECT_EQ(s->NumBlocksProgGet(), n + 6);
+    std::vector<uint32_t> ctrl;
+    for (uint32_t k = 0; k < 6; ++k) ctrl.push_back(Map(n + k)[0]);
+    EXPECT_EQ(ctrl, (std::vector<uint32_t>{2017, 2018, 2019, 2020, 2047, 2046}));
+    EXPECT_EQ(Map(n + 4)[1], 2047u);
+    EXPECT_EQ(mgr->m_pBadBlkTable[0][0].replace_blk, 0u);  // block 5: boot area
+    EXPECT_EQ(Map(10)[0], 2045u);
+    EXPECT_EQ(Map(1500)[0], 2021u);
+    EXPECT_EQ(Range(s->m_page[kKindUpcb][0], 0, 512), SigSector("ULOCKPCH", 2020));
+    EXPECT_EQ(Range(s->m_page[kKindLpcb][0], 0, 512), SigSector("LOCKPCHD", 2046));
+    EXPECT_EQ(Range(s->m_page[kKindFive][0], 0, 512), SigSector("ULOCKPCH", 2019));
+    EXPECT_EQ(Range(s->m_page[kKindPartInfo][0], 8, 12), (Bytes{0x00, 0x10, 0x01, 0x00, 2, 0, 0, 0, 0x10, 0, 0, 0}));
+    EXPECT_EQ(Range(s->m_page[kKindEpia][0], 0, 12), (Bytes{0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Range(s->m_page[kKindLockedMap][0], 0, 512), MapSector({{10, 29}}));
+    for (uint32_t sec = 1; sec < 4; ++sec)
+        EXPECT_EQ(Range(s->m_page[kKindUnlockedMap][0], 512 * sec, 512), MapSector({})) << sec;
+    EXPECT_EQ(bbrig::RaisedCode([&] {
+        ImageWindow w(n, 1);
+        Page(n, 0, w);  // no line: the all-0xFF page
+        Page(n + 5, 63, w);
+    }),
+              -1);
+
+    ImageWindow w(n, 3);
+    const uint8_t* page = Page(n + 2, 0, w).data[0];
+    EXPECT_EQ(Range(page, 0, 512), SigSector("ULOCKPCH", 2020));
+    EXPECT_EQ(Range(page, 1536, 512), Range(s->m_page[kKindEpia][0], 0, 512));
+    uint8_t sig_ecc[3], epia_ecc[3];
+    HammingEcc3(page, HammingLayout::kStandard, true, sig_ecc);
+    HammingEcc3(page + 1024, HammingLayout::kStandard, true, epia_ecc);
+    Bytes spare = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
+    for (uint32_t c = 0; c < 4; ++c) {
+        Bytes chunk(16, 0xFF);
+        if (c < 3) std::copy(spare.begin(), spare.end(), chunk.begin());
+        if (c < 3) std::copy(c < 2 ? sig_ecc : epia_ecc, (c < 2 ? sig_ecc : epia_ecc) + 3, chunk.begin() + 8);
+        EXPECT_EQ(Range(page, 2048 + 16 * c, 16), chunk) << c;  // a 0xFF chunk gets no code
+    }
+}
+
 // A scheme of the family whose heap gives out after a number of buffers.
 class ShortHeapScheme : public XsrScheme {
 public:
