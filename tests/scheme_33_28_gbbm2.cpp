@@ -11,6 +11,7 @@
 #include "scheme_variant_rig.h"
 
 using namespace skip2test;
+using namespace xsr;
 using ::testing::_;
 using ::testing::Invoke;
 using ::testing::Return;
@@ -73,6 +74,7 @@ protected:
     XsrScheme* X() { return dynamic_cast<XsrScheme*>(mgr.get()); }
     uint32_t N() { return X()->m_usUBABlkAmount; }
     void SysValue8(uint32_t v) { ON_CALL(rig.host, SysValueGet(8)).WillByDefault(Return(v)); }
+    Gbbm2() { SysValue8(0); }
 };
 
 // ---- settings, checks, refusals --------------------------------------------------------------
@@ -185,6 +187,8 @@ TEST_F(Gbbm2, LpcbLocationValues) {
         EXPECT_EQ(std::memcmp(lpcb + 1024, image + 1024, 1024), 0);
         EXPECT_EQ(std::memcmp(lpcb + 2048 + 32, image + 2048 + 32, 32), 0);
         EXPECT_EQ(Range(lpcb, 0, 512), SigSector("LOCKPCHD", 63));
+        // 8-bit bus, SysValueGet (8) answering 0: nothing exchanged, the patched field included.
+        EXPECT_EQ(Range(Page(N() + 1, 0, w).data[0], 512, 512), SigSector("ULOCKPCH", 48));
     }
 }
 
@@ -227,7 +231,9 @@ TEST_F(Gbbm2, ControlAndReplacementBlocks) {
             const uint32_t b = c.repl[i].first;
             if (b >= c.l.r) continue;
             (b >= c.l.u ? unlocked : locked).push_back({b, c.repl[i].second - c.l.r});
-            if (b >= c.l.uba) EXPECT_EQ(Map(b - c.l.uba)[0], c.repl[i].second);
+            if (b >= c.l.uba) {
+                EXPECT_EQ(Map(b - c.l.uba)[0], c.repl[i].second);
+            }
         }
         EXPECT_EQ(Range(x->m_page[3][0], 0, 512), MapSector(unlocked));
         EXPECT_EQ(Range(x->m_page[4][0], 0, 512), MapSector(locked));
@@ -358,7 +364,10 @@ TEST_F(Gbbm2, SixteenBitSmallPagesAndTheExchange) {
         built.insert(built.end(), spare.begin(), spare.end());
         if (c.sys8 == 0) built = Swapped(built);
         EXPECT_EQ(Range(page, 0, 1056), built);
-        if (c.sys8 == 0) EXPECT_EQ(Range(page, 0, 12), (Bytes{0x4C, 0x55, 0x43, 0x4F, 0x50, 0x4B, 0x48, 0x43, 0x00, 0x01, 0x03, 0xE9}));
+        if (c.sys8 == 0) {
+            EXPECT_EQ(Range(page, 0, 12),
+                      (Bytes{0x4C, 0x55, 0x43, 0x4F, 0x50, 0x4B, 0x48, 0x43, 0x00, 0x01, 0x03, 0xE9}));
+        }
     }
 }
 
@@ -495,6 +504,31 @@ TEST_F(Gbbm2, LocationOneFetchesOutsideTheWindowIntoItsOwnBuffer) {
     EXPECT_EQ(dst, info.beg_data_p + 5 * 2112);
 }
 
+constexpr XsrPageRow kSixBlockPages[] = {
+    ComposedPage(kLarge2048, 2, 2, 0, false, {Kind(kKindUpcb), Kind(kKindUpcb), Kind(kKindEpia), Kind(kKindEpia)},
+                 {Kind(kKindUpcb), Kind(kKindUpcb), Kind(kKindUpcb), kFF}),
+};
+constexpr XsrSchemeParams kSixBlockRow{.file = "..\\Test",
+                                       .upcb_blocks = 4,
+                                       .lpcb_blocks = 2,
+                                       .upcb_named = 3,
+                                       .lpcb_named = 1,
+                                       .rba_min = 6,
+                                       .locked_floor = 8,
+                                       .highest_kind = kKindEpia,
+                                       .part_info_version = kPartInfoVersion11,
+                                       .kind5 = XsrKind5::kSecondUpcb,
+                                       .map_sectors = 4,
+                                       .map_limit = 254,
+                                       .x16_spare = X16Spare::kPattern,
+                                       .large_code = nullptr,
+                                       .large_kind_check = true,
+                                       .chunk_ecc = true,
+                                       .os_settings = false,
+                                       .read_covers_control = false,
+                                       .usage = XsrUsage::kRbaStart,
+                                       .pages = {kSixBlockPages, {}, {}}};
+
 // The columns only the other members of the family use, on one synthetic
 // member: six control blocks, a boot area below block 8, kinds 5 and 6,
 // the partition-information page, four-sector maps, the chunk code of
@@ -513,31 +547,6 @@ protected:
 };
 
 TEST_F(Gbbm2, FamilyColumnsOfTheSixBlockLayouts) {
-    using namespace xsr;
-    static constexpr XsrPageRow kPages[] = {
-        ComposedPage(kLarge2048, 2, 2, 0, false, {Kind(kKindUpcb), Kind(kKindUpcb), Kind(kKindEpia), Kind(kKindEpia)},
-                     {Kind(kKindUpcb), Kind(kKindUpcb), Kind(kKindUpcb), kFF}),
-    };
-    static constexpr XsrSchemeParams kRow{.file = "..\\Test",
-                                          .upcb_blocks = 4,
-                                          .lpcb_blocks = 2,
-                                          .upcb_named = 3,
-                                          .lpcb_named = 1,
-                                          .rba_min = 6,
-                                          .locked_floor = 8,
-                                          .highest_kind = kKindEpia,
-                                          .part_info_version = kPartInfoVersion11,
-                                          .kind5 = XsrKind5::kSecondUpcb,
-                                          .map_sectors = 4,
-                                          .map_limit = 254,
-                                          .x16_spare = X16Spare::kPattern,
-                                          .large_code = nullptr,
-                                          .large_kind_check = true,
-                                          .chunk_ecc = true,
-                                          .os_settings = false,
-                                          .read_covers_control = false,
-                                          .usage = XsrUsage::kRbaStart,
-                                          .pages = {kPages, {}, {}}};
     Settings({});
     rig.state.settings.erase("OS: Start block");
     for (uint32_t b = 2016; b < 2022; ++b) {
@@ -546,7 +555,7 @@ TEST_F(Gbbm2, FamilyColumnsOfTheSixBlockLayouts) {
     }
     auto p = rig.Params();
     auto* s = new (BadBlockMgr::ALIGNED_BUF_POOL)
-        SixBlockScheme(kRow, p.dev_blocks, p.image_blocks, p.pages_per_block, p.blk_bad_max, p.page_words,
+        SixBlockScheme(kSixBlockRow, p.dev_blocks, p.image_blocks, p.pages_per_block, p.blk_bad_max, p.page_words,
                        p.spare_words, &rig.host, p.data_width, 0, 0, 0, 0, 0, 0);
     mgr.reset(s);
     s->Initialize();
@@ -569,26 +578,23 @@ TEST_F(Gbbm2, FamilyColumnsOfTheSixBlockLayouts) {
     EXPECT_EQ(Range(s->m_page[kKindLockedMap][0], 0, 512), MapSector({{10, 29}}));
     for (uint32_t sec = 1; sec < 4; ++sec)
         EXPECT_EQ(Range(s->m_page[kKindUnlockedMap][0], 512 * sec, 512), MapSector({})) << sec;
-    EXPECT_EQ(bbrig::RaisedCode([&] {
-        ImageWindow w(n, 1);
-        Page(n, 0, w);  // no line: the all-0xFF page
-        Page(n + 5, 63, w);
-    }),
-              -1);
 
     ImageWindow w(n, 3);
+    EXPECT_EQ(Page(n + 5, 63, w).data[0], Page(n, 0, w).data[3]);  // no line: the all-0xFF page
     const uint8_t* page = Page(n + 2, 0, w).data[0];
     EXPECT_EQ(Range(page, 0, 512), SigSector("ULOCKPCH", 2020));
     EXPECT_EQ(Range(page, 1536, 512), Range(s->m_page[kKindEpia][0], 0, 512));
     uint8_t sig_ecc[3], epia_ecc[3];
     HammingEcc3(page, HammingLayout::kStandard, true, sig_ecc);
     HammingEcc3(page + 1024, HammingLayout::kStandard, true, epia_ecc);
-    Bytes spare = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
     for (uint32_t c = 0; c < 4; ++c) {
-        Bytes chunk(16, 0xFF);
-        if (c < 3) std::copy(spare.begin(), spare.end(), chunk.begin());
-        if (c < 3) std::copy(c < 2 ? sig_ecc : epia_ecc, (c < 2 ? sig_ecc : epia_ecc) + 3, chunk.begin() + 8);
-        EXPECT_EQ(Range(page, 2048 + 16 * c, 16), chunk) << c;  // a 0xFF chunk gets no code
+        Bytes chunk(16, 0xFF);  // C3 is a 0xFF chunk: no code
+        if (c < 3) {
+            std::copy(kLargeChunk.begin(), kLargeChunk.begin() + 8, chunk.begin());
+            const uint8_t* code = c < 2 ? sig_ecc : epia_ecc;
+            std::copy(code, code + 3, chunk.begin() + 8);
+        }
+        EXPECT_EQ(Range(page, 2048 + 16 * c, 16), chunk) << c;
     }
 }
 
@@ -603,15 +609,13 @@ protected:
 };
 
 TEST_F(Gbbm2, FailedPageAllocationRaises553) {
-    static constexpr xsr::XsrSchemeParams kRow{.file = "..\\Test", .upcb_blocks = 2, .lpcb_blocks = 1,
-                                               .rba_min = 3, .highest_kind = 4, .map_sectors = 1, .map_limit = 127};
     Settings({});
-    for (int left : {0, 7, 24}) {
+    for (int left : {0, 20, 32}) {
         SCOPED_TRACE(left);
         auto p = rig.Params();
         mgr.reset(nullptr);
         auto* s = new (BadBlockMgr::ALIGNED_BUF_POOL)
-            ShortHeapScheme(kRow, p.dev_blocks, p.image_blocks, p.pages_per_block, p.blk_bad_max, p.page_words,
+            ShortHeapScheme(kSixBlockRow, p.dev_blocks, p.image_blocks, p.pages_per_block, p.blk_bad_max, p.page_words,
                             p.spare_words, &rig.host, p.data_width, 0, 0, 0, 0, 0, 0);
         mgr.reset(s);
         s->left = left;

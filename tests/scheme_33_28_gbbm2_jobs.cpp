@@ -197,7 +197,8 @@ TEST(Gbbm2Job, UpcbSchemeWithTheLpcbFromTheLastImageBlock) {
 }
 
 // 33 on 2048-byte pages: the user blocks are programmed, then the first page
-// of logical block N raises 552; reading the N user blocks and erasing work.
+// of logical block N raises 552; reading the N user blocks, erasing and the
+// blank check work.
 TEST(Gbbm2Job, GbbmTwoStopsAtItsControlBlocksOnThisChip) {
     const Layout l{2006, 32, 2016, 2000};
     const std::map<int, std::vector<uint32_t>> bad = {{1, {2003}}, {2, {}}, {3, {2010, 2047}}, {4, {}}};
@@ -226,7 +227,7 @@ TEST(Gbbm2Job, GbbmTwoStopsAtItsControlBlocksOnThisChip) {
         EXPECT_EQ(written, want);
     }
 
-    const JobResult read = job.Run(JobToml("[\"read\", \"erase\"]", Settings(33, l), bad));
+    const JobResult read = job.Run(JobToml("[\"read\", \"erase\", \"blankcheck\"]", Settings(33, l), bad));
     ASSERT_EQ(read.status, 0) << read.output;
     const std::string image = job.dir.read("image.bin"), back = job.dir.read("read.bin");
     ASSERT_EQ(back.size(), image.size());

@@ -54,39 +54,12 @@ constexpr XsrPageRow kLargePages[] = {
                  {kLocked, kLocked, kLocked, kLocked}),
 };
 
-constexpr XsrSchemeParams kRow{
-    .file = kFile,
-    .upcb_blocks = 2,
-    .lpcb_blocks = 1,
-    .upcb_named = 1,  // UPCB2
-    .lpcb_named = 0,
-    .rba_min = 3,
-    .locked_floor = 0,
-    .highest_kind = kKindLockedMap,
-    .part_info_version = 0,
-    .kind5 = XsrKind5::kNone,
-    .map_sectors = 1,
-    .map_limit = kMapSectorEntries,
-    .x16_spare = X16Spare::kSmallPage,
-    .large_code = nullptr,
-    .large_kind_check = true,
-    .chunk_ecc = false,
-    .os_settings = true,
-    .read_covers_control = true,
-    .usage = XsrUsage::kReadToProg,
-    .pages = {kGbbm2SmallPages, kLargePages, {}},
-};
+// Small pages on a 16-bit bus: the small-page spare; a read covers N + 3 blocks.
+constexpr XsrSchemeParams kRow = Gbbm2Row(kFile, X16Spare::kSmallPage, true, kLargePages);
 
-}  // namespace
-
-class BBMgr_GBBM2_UPCB : public XsrScheme {
+class BBMgr_GBBM2_UPCB : public XsrMember<kRow> {
 public:
-    BBMgr_GBBM2_UPCB(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
-                     uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
-                     uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
-                     uint32_t mark_offset)
-        : XsrScheme(kRow, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
-                    die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {}
+    using XsrMember::XsrMember;
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeBuild<BBMgr_GBBM2_UPCB>(p, 0); }
 
     void PageDataGetRead(uint32_t blk, uint32_t page, uint8_t*& data, ImagePageInfo& info) override {
@@ -173,7 +146,6 @@ private:
     uint8_t* m_extra_page = nullptr;  // image pages fetched from outside the window
 };
 
-namespace {
 constexpr BBSchemeInfo kScheme{28, "Samsung GBBM2_UPCB", kFile, &BBMgr_GBBM2_UPCB::Construct};
 bool QueryBBScheme(BadBlockMgr::BB_SUPPORT_QUERY_E k, void** a) { return BBSchemeAnswer(kScheme, k, a); }
 const int _BBDummy = BadBlockMgr::AddBBScheme(&QueryBBScheme);

@@ -146,6 +146,34 @@ inline constexpr XsrPageRow kGbbm2SmallPages[] = {
     BuiltPages(kSmall, 2, 4, kToLastPage, kKindLockedMap),
 };
 
+// The row GBBM2 and GBBM2_UPCB share (three control blocks: UPCB1 and UPCB2
+// from R, one LPCB from the top; kinds 0 to 4, kind 1 all 0xFF; one-sector
+// maps of 127 entries; no large-page code); their differences are the
+// arguments.
+constexpr XsrSchemeParams Gbbm2Row(const char* file, X16Spare x16_spare, bool read_covers_control,
+                                   std::span<const XsrPageRow> large_pages) {
+    return {.file = file,
+            .upcb_blocks = 2,
+            .lpcb_blocks = 1,
+            .upcb_named = 1,  // UPCB2
+            .lpcb_named = 0,
+            .rba_min = 3,
+            .locked_floor = 0,
+            .highest_kind = kKindLockedMap,
+            .part_info_version = 0,
+            .kind5 = XsrKind5::kNone,
+            .map_sectors = 1,
+            .map_limit = kMapSectorEntries,
+            .x16_spare = x16_spare,
+            .large_code = nullptr,
+            .large_kind_check = true,
+            .chunk_ecc = false,
+            .os_settings = true,
+            .read_covers_control = read_covers_control,
+            .usage = XsrUsage::kReadToProg,
+            .pages = {kGbbm2SmallPages, large_pages, {}}};
+}
+
 }  // namespace xsr
 
 class XsrScheme : public BadBlockMgr {
@@ -243,4 +271,17 @@ private:
     void Compose(const xsr::XsrPageRow& row, uint32_t k, uint32_t page, ImagePageInfo& info);
     void RaiseSpare(xsr::SpareResult r, uint16_t line);
     xsr::SpareGeometry Geometry() const;
+};
+
+// A member of the family on its row: the scheme constructor every member
+// shares (the fourteen construction values, then the row).
+template <const xsr::XsrSchemeParams& Row>
+class XsrMember : public XsrScheme {
+public:
+    XsrMember(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
+              uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
+              uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
+              uint32_t mark_offset)
+        : XsrScheme(Row, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
+                    die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {}
 };
