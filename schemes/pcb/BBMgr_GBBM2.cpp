@@ -14,7 +14,7 @@
 // Mend: "RBA area: Number of blocks" below 3 is refused (553) before the
 // list size is derived from it.
 // Mend: an image of fewer than UBA + RBA size blocks is refused (553).
-// Mend: page buffers come from the heap unthrown; a failed allocation
+// Mend: page buffers come from the heap (new (std::nothrow)); a failed allocation
 // raises 553 "No Enough memory allocated\n".
 // Mend: W = 1024 on an 8-bit bus, where composed pages do not fit, is
 // refused at Initialize with 552 "Not defined spare area.".

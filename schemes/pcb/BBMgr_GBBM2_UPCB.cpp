@@ -22,12 +22,11 @@
 // Mend: "RBA area: Number of blocks" below 3 is refused (553) before the
 // list size is derived from it; an image of fewer than UBA + RBA size
 // blocks is refused (553).
-// Mend: page buffers come from the heap unthrown; a failed allocation
+// Mend: page buffers come from the heap (new (std::nothrow)); a failed allocation
 // raises 553 "No Enough memory allocated\n".
 // Mend: W = 1024 on an 8-bit bus and W = 2048 on a 16-bit bus, where
 // composed pages do not fit, are refused at Initialize with 552 "Not
 // defined spare area.".
-#include <cstring>
 
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
