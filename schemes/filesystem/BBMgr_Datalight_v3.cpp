@@ -152,10 +152,13 @@ bool BBMgrDatalight_v3::BudgetCheck(uint32_t d, bool& failed) {
     return none_left;
 }
 
+dlbmp::HeaderFields BBMgrDatalight_v3::MapHeader() const {
+    return {m_dev_blocks - m_usRBABlkAmount, dlbmp::BlockSizeCode(m_page_size * m_pages_per_block * m_dev_word_size),
+            m_usRBABlkAmount};
+}
+
 void BBMgrDatalight_v3::WriteCopies(uint32_t d, const uint32_t* map) {
-    const dlbmp::HeaderFields h{m_dev_blocks - m_usRBABlkAmount,
-                                dlbmp::BlockSizeCode(m_page_size * m_pages_per_block * m_dev_word_size),
-                                m_usRBABlkAmount};
+    const dlbmp::HeaderFields h = MapHeader();
     for (uint32_t c = 0; c < 2; ++c)
         dlbmp::BuildPage(h, map, c, m_mainarea_sz_bytes, m_spare_sz_bytes, m_dev_word_size,
                          m_pBMPBuffer[d][c].get());

@@ -76,8 +76,12 @@ protected:
     // rule logs and fails the socket. `failed` tells whether any did;
     // answers true when the host has no socket left.
     bool BudgetCheck(uint32_t d, bool& failed);
-    // Both copies of DUT d from `map` into m_pBMPBuffer[d].
+    // Both copies of DUT d from `map` into m_pBMPBuffer[d], with the header
+    // fields of MapHeader.
     void WriteCopies(uint32_t d, const uint32_t* map);
+    // The header fields this scheme writes: N - R, the block-size code of the
+    // block's data bytes, R.
+    virtual dlbmp::HeaderFields MapHeader() const;
     // Raises 32 unless block U or U + 1 is asked; answers the copy.
     uint32_t MapCopyOf(uint32_t blk);
     bool IsMapPage(uint32_t blk, uint32_t page) const { return blk >= m_usUBABlkAmount && page == 0; }

@@ -53,10 +53,7 @@ public:
             m_BMPPhyBlock[d] = r.lower;
             m_dut_failed[d] = false;
             m_none_left |= BudgetCheck(d, m_dut_failed[d]);
-            bool below = r.lower < rba;
-            for (uint32_t k = 0; k < list.n; ++k)
-                if (list.e[k].bad_blk < rba && list.e[k].replace_blk < rba) below = true;
-            if (below && !m_dut_failed[d]) {
+            if (dlbmp::TopRunBelowBound(list, r, m_dev_blocks, rba, 0) && !m_dut_failed[d]) {
                 char line[100];
                 std::snprintf(line, sizeof line, "Replacement blocks reach below the reserve on DUT%u \n", d + 1);
                 m_dut_failed[d] = true;

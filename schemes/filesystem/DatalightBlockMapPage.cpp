@@ -170,6 +170,17 @@ TopRunResult TopRunBuild(const SocketList& list, uint32_t dev_blocks, uint32_t b
     return r;
 }
 
+bool TopRunBelowBound(const SocketList& list, const TopRunResult& r, uint32_t dev_blocks, uint32_t bound,
+                      uint32_t fs_start) {
+    if (r.lower < bound) return true;
+    for (uint32_t k = 0; k < list.n; ++k) {
+        const uint32_t b = list.e[k].bad_blk;
+        if (b >= fs_start && b < bound && (list.e[k].replace_blk < bound || list.e[k].replace_blk >= dev_blocks))
+            return true;
+    }
+    return false;
+}
+
 uint32_t DclEccGenerate(const uint8_t* data, uint32_t count) {
     uint32_t a = 0xFF;
     uint32_t lo = 0xFFFFFFFFu, hi = 0xFFFFFFFFu;

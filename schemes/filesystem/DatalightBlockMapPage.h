@@ -83,6 +83,13 @@ TopRunResult TopRunBuild(const SocketList& list, uint32_t dev_blocks, uint32_t b
                          uint32_t (*entry_value)(uint32_t block, uint32_t fs_start), uint32_t* entries,
                          uint32_t entry_count);
 
+// Whether the top-run map of `list` (as TopRunBuild left it) reaches below
+// `bound`: the lower map block, or the replacement of a block from
+// `fs_start` to below `bound`, lies below it or off the device. The builder
+// does not count given-up blocks, so a list within its budget can get there.
+bool TopRunBelowBound(const SocketList& list, const TopRunResult& r, uint32_t dev_blocks, uint32_t bound,
+                      uint32_t fs_start);
+
 // The Hamming code of `count` bytes (column parities in bits 0-5, line
 // parities of index bit k in bits 6 + 2k / 7 + 2k), complemented.
 uint32_t DclEccGenerate(const uint8_t* data, uint32_t count);
