@@ -45,12 +45,7 @@ void BBMgrDatalight_v3::Initialize() {
                      "A reserve of %u blocks (%u device blocks) does not fit the two map blocks and %u map entries", r,
                      n, entries);
 
-    m_page_bytes = (m_page_size + m_spare_size) * m_dev_word_size;
-    for (auto& dut : m_pBMPBuffer)
-        for (auto& copy : dut)
-            if (!copy) copy = std::make_unique<uint8_t[]>(m_page_bytes);
-    if (!m_pBlankPage) m_pBlankPage = std::make_unique<uint8_t[]>(m_page_bytes);
-    std::memset(m_pBlankPage.get(), 0xFF, m_page_bytes);
+    PageBuffersMake();
 
     m_usRBAStartNo = n - r;
     m_usRBABlkAmount = r;
@@ -74,6 +69,15 @@ void BBMgrDatalight_v3::Initialize() {
     const uint64_t words = m_page_size + (m_program_spare == 1 ? m_spare_size : 0);
     SchemePostf(m_flashapi_p, "Max user data size = %llu bytes",
                 static_cast<unsigned long long>(words * m_dev_word_size * m_usUBABlkAmount * m_pages_per_block));
+}
+
+void BBMgrDatalight_v3::PageBuffersMake() {
+    m_page_bytes = (m_page_size + m_spare_size) * m_dev_word_size;
+    for (auto& dut : m_pBMPBuffer)
+        for (auto& copy : dut)
+            if (!copy) copy = std::make_unique<uint8_t[]>(m_page_bytes);
+    if (!m_pBlankPage) m_pBlankPage = std::make_unique<uint8_t[]>(m_page_bytes);
+    std::memset(m_pBlankPage.get(), 0xFF, m_page_bytes);
 }
 
 uint32_t BBMgrDatalight_v3::NumWordsProgPerPageGet(uint32_t blk, uint32_t page) {

@@ -82,6 +82,9 @@ protected:
     // The header fields this scheme writes: N - R, the block-size code of the
     // block's data bytes, R.
     virtual dlbmp::HeaderFields MapHeader() const;
+    // Sets m_page_bytes and makes the eight map page buffers and the blank
+    // page (FF) when they do not exist yet.
+    void PageBuffersMake();
     // Raises 32 unless block U or U + 1 is asked; answers the copy.
     uint32_t MapCopyOf(uint32_t blk);
     bool IsMapPage(uint32_t blk, uint32_t page) const { return blk >= m_usUBABlkAmount && page == 0; }

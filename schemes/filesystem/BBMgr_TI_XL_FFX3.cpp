@@ -20,8 +20,8 @@
 // Mend: a socket whose map blocks or replacements would reach below block
 // N - K (given-up blocks are not in the list budget) is failed (READ)
 // instead of having file-system blocks overwritten.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "BBMgr_Datalight_v3.h"
@@ -130,12 +130,7 @@ void BBMgr_TI_XL_FFX3::Initialize() {
     for (uint32_t b = s2 + len2; b < f; ++b) m_flashapi_p->BlockUsageFlagSet(1, b, 0);
 
     for (uint32_t& c : m_numBadListed) c = 0;
-    m_page_bytes = (m_page_size + m_spare_size) * m_dev_word_size;
-    for (auto& dut : m_pBMPBuffer)
-        for (auto& copy : dut)
-            if (!copy) copy = std::make_unique<uint8_t[]>(m_page_bytes);
-    if (!m_pBlankPage) m_pBlankPage = std::make_unique<uint8_t[]>(m_page_bytes);
-    std::memset(m_pBlankPage.get(), 0xFF, m_page_bytes);
+    PageBuffersMake();
 
     m_usRBAStartNo = n - k;
     m_usRBABlkAmount = k;
@@ -186,25 +181,19 @@ bool BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
             c2 += b >= s2 && b < f;
         }
         const uint32_t socket = SocketNumChange(d + 1);
-        m_dut_failed[d] = true;
+        // Image 2 is checked only when image 1 passes.
+        const uint32_t image = c1 > m_Image1Gap ? 1 : c2 > m_Image2Gap ? 2 : 0;
+        m_dut_failed[d] = c0 > 0 || image != 0;
         if (c0 > 0) {
             std::snprintf(line, sizeof line,
                           "There are too many bad blocks below Image 1 on the device on DUT%u \n", socket);
             none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
-        } else if (c1 > m_Image1Gap) {
+        } else if (image != 0) {
             std::snprintf(line, sizeof line,
-                          "There are too many bad blocks in Image 1 on the device need:%u blocks of padding on DUT%u "
+                          "There are too many bad blocks in Image %u on the device need:%u blocks of padding on DUT%u "
                           "\n",
-                          c1, socket);
+                          image, image == 1 ? c1 : c2, socket);
             none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 0);
-        } else if (c2 > m_Image2Gap) {
-            std::snprintf(line, sizeof line,
-                          "There are too many bad blocks in Image 2 on the device need:%u blocks of padding on DUT%u "
-                          "\n",
-                          c2, socket);
-            none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 0);
-        } else {
-            m_dut_failed[d] = false;
         }
     }
     if (none_left) return true;
