@@ -1,5 +1,5 @@
 // Scheme 76 ("Datalight FlashFX Pro 3.0") and the base of its relatives
-// (142, 210, 212): a reserve of R = N * 24 / 1024 blocks at the top of the
+// (141, 142, 210, 212): a reserve of R = N * 24 / 1024 blocks at the top of the
 // device; image blocks below it (U = I - R user blocks) go block for block,
 // a listed bad user block to a good reserve block, and two block-map pages
 // (dlbmp::BuildPage) on two adjacent good reserve blocks are served as

@@ -1,5 +1,5 @@
 // The block-map page of the reserved-block-area flash translation layer
-// (schemes 76, 142, 210, 212): a header describing the device and its two
+// (schemes 76, 141, 142, 210, 212): a header describing the device and its two
 // areas, then one 32-bit entry per reserve block, entry k for physical block
 // top - k. All multi-byte fields are little-endian on flash (8-bit layout);
 // a 16-bit bus gets the finished page with every byte pair exchanged.
