@@ -220,9 +220,17 @@ bool Job::has_op(const std::string& op) const {
 
 std::vector<uint8_t> Job::load_image() const {
     if (!image) return {};
-    std::ifstream in(*image, std::ios::binary);
+    std::ifstream in(*image, std::ios::binary | std::ios::ate);
     if (!in) throw JobError("cannot read the image " + image->string());
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a byte-by-byte copy takes most of a
+    // whole-device job in an unoptimised build.
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw JobError("cannot read the image " + image->string());
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw JobError("cannot read the image " + image->string());
+    return bytes;
 }
 
 Job parse_job(const fs::path& file) {

@@ -37,7 +37,9 @@ std::string ProgramList(const std::vector<uint32_t>& blocks) {
     return t + "]";
 }
 
-bool Passed(const JobResult& r, int socket) { return r.report["sockets"][std::to_string(socket)]["passed"].get<bool>(); }
+bool Passed(const JobResult& r, int socket) {
+    return r.report["sockets"][std::to_string(socket)]["passed"].get<bool>();
+}
 
 // ---- 141 --------------------------------------------------------------------
 
@@ -47,11 +49,11 @@ bool Passed(const JobResult& r, int socket) { return r.report["sockets"][std::to
 // blocks at both ends of it, gap blocks included, and not the map blocks,
 // which the scheme adds.
 const std::map<std::string, uint32_t> kTiSettings = {{"Bad block handling type", 141},
-                                                      {"TI Parition: 1st Image Start Block", 0},
-                                                      {"TI Partition: 2nd Image Start Block", 4},
-                                                      {"TI Partition: FS Image Start Block", 8},
-                                                      {"TI Partition: 1st Image Code Size (blocks)", 3},
-                                                      {"TI Partition: 2nd Image Code Size (blocks)", 3}};
+                                                     {"TI Parition: 1st Image Start Block", 0},
+                                                     {"TI Partition: 2nd Image Start Block", 4},
+                                                     {"TI Partition: FS Image Start Block", 8},
+                                                     {"TI Partition: 1st Image Code Size (blocks)", 3},
+                                                     {"TI Partition: 2nd Image Code Size (blocks)", 3}};
 
 // The map page: header of a 2048-block device with F = 8 (2040 - 47 below
 // the header's reserve of 47, block size 0x8000 words), entries, FF.
@@ -83,8 +85,8 @@ TEST(FileSystemJobs, TiXLoaderBootImagesAndBlockMaps) {
     const std::vector<uint32_t> listed = Blocks({{0, 20}, {2000, 2007}});
     const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", kTiSettings, bad, ProgramList(listed)));
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_TRUE(Logged(r.report,
-                       "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT3 \n"))
+    EXPECT_TRUE(
+        Logged(r.report, "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT3 \n"))
         << r.report["event_log"].dump(1);
     EXPECT_FALSE(Passed(r, 3));
     EXPECT_TRUE(job.ChipFacts(3).programs.empty());

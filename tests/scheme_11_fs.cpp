@@ -35,8 +35,8 @@ TEST_F(Scheme11, LayoutAndLimits) {
     rig.state.image_size = "271417344";  // 2008 blocks
     Build(11);
     EXPECT_EQ(LogAfterSelection(),
-              (std::vector<std::string>{"No image page get.\n", "m_usRBAStartNo=2008, m_usRBABlkAmount=40", "m_usUBAStartNo=0",
-                                        "Max user data size = 271417344 bytes"}));
+              (std::vector<std::string>{"No image page get.\n", "m_usRBAStartNo=2008, m_usRBABlkAmount=40",
+                                        "m_usUBAStartNo=0", "Max user data size = 271417344 bytes"}));
     EXPECT_EQ(mgr->NumBlocksProgGet(), 2008u);
     EXPECT_EQ(mgr->NumBlocksReadGet(), 2008u);
     EXPECT_EQ(Build(11, rig.Params(2048, 100))->NumBlocksProgGet(), 100u);

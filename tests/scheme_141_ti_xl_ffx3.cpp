@@ -52,9 +52,9 @@ TEST_F(Scheme141, DefaultsLayoutAndHeader) {
     want.push_back({1, 2008, 1});
     want.push_back({1, 2009, 1});
     EXPECT_EQ(flags, want);
-    EXPECT_EQ(LogAfterSelection(),
-              (std::vector<std::string>{"1st ptn, start at blk #0, total #52 blks\n",
-                                        "2nd ptn, start at blk #53, total #56 blks\n", "FFX ptn, start at blk #165\n"}));
+    EXPECT_EQ(LogAfterSelection(), (std::vector<std::string>{"1st ptn, start at blk #0, total #52 blks\n",
+                                                             "2nd ptn, start at blk #53, total #56 blks\n",
+                                                             "FFX ptn, start at blk #165\n"}));
     EXPECT_EQ(mgr->NumBlocksProgGet(), 2010u);
     EXPECT_EQ(mgr->NumBlocksReadGet(), 2008u);
     EXPECT_EQ(mgr->HasSpecialBBmark(), 0);
@@ -97,9 +97,12 @@ TEST_F(Scheme141, BootAreaChecks) {
     const Case cases[] = {
         {{}, {10, 40}, "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT3 \n"},
         // Image 2 is checked only when image 1 passes.
-        {{{kLen2, 112}}, {10, 40, 53},
+        {{{kLen2, 112}},
+         {10, 40, 53},
          "There are too many bad blocks in Image 1 on the device need:2 blocks of padding on DUT3 \n"},
-        {{{kLen2, 112}}, {53}, "There are too many bad blocks in Image 2 on the device need:1 blocks of padding on DUT3 \n"},
+        {{{kLen2, 112}},
+         {53},
+         "There are too many bad blocks in Image 2 on the device need:1 blocks of padding on DUT3 \n"},
         {{{kLen2, 112}}, {30, 200}, ""},
         // Image 1 above block 0: a bad block below it fails the socket.
         {{{kS1, 4}, {kLen1, 40}}, {2}, "There are too many bad blocks below Image 1 on the device on DUT3 \n"},
@@ -174,15 +177,20 @@ TEST_F(Scheme141, RefusedSettings) {
         {{{kS2, 0}}, 2048, "Image 1 followed by 2 then File System"},
         {{{kS1, 60}}, 2048, "Image 1 followed by 2 then File System"},
         {{{kFs, 53}}, 2048, "Image 1 followed by 2 then File System"},
-        {{{kLen1, 54}}, 2048,
-         "TI Partition: 1st Image Code Size (blocks) 54 does not fit the 53 blocks from block 0 to image 2 at block 53"},
-        {{{kLen2, 113}}, 2048,
+        {{{kLen1, 54}},
+         2048,
+         "TI Partition: 1st Image Code Size (blocks) 54 does not fit the 53 blocks from block 0 to image 2 at block "
+         "53"},
+        {{{kLen2, 113}},
+         2048,
          "TI Partition: 2nd Image Code Size (blocks) 113 does not fit the 112 blocks from block 53 to the file system "
          "at block 165"},
-        {{}, 204,
+        {{},
+         204,
          "TI Partition: FS Image Start Block 165 is past the file-system user blocks, which end at the image's 204 "
          "blocks less the 40 reserve blocks"},
-        {{}, 30,
+        {{},
+         30,
          "TI Partition: FS Image Start Block 165 is past the file-system user blocks, which end at the image's 30 "
          "blocks less the 40 reserve blocks"},
         {{}, 2049, "Image blks exceed device blks"},

@@ -56,9 +56,9 @@ TEST(MotorolaSectorCode, KnownAnswers) {
     };
     const Case cases[] = {
         {0, 0x00, 1, {0x00, 0x00, 0x00}},
-        {0, 0x01, 1, {0xFF, 0x00, 0x0F}},   // bit 0 of word 0
-        {0, 0x01, 2, {0xF7, 0x08, 0x0F}},   // bit 8 of word 0
-        {511, 0x80, 1, {0x00, 0xFF, 0xF0}}, // bit 15 of word 255
+        {0, 0x01, 1, {0xFF, 0x00, 0x0F}},    // bit 0 of word 0
+        {0, 0x01, 2, {0xF7, 0x08, 0x0F}},    // bit 8 of word 0
+        {511, 0x80, 1, {0x00, 0xFF, 0xF0}},  // bit 15 of word 255
     };
     for (const Case& c : cases) {
         Bytes s(512, 0);
@@ -131,7 +131,8 @@ TEST_F(Scheme174, ReplacementsAndTableEntries) {
     EXPECT_EQ(Map(100), (Phys{2003, 2003, 2004, 100}));
     EXPECT_EQ(Map(150), (Phys{150, 2004, 150, 150}));
     EXPECT_EQ(Map(2), (Phys{2, 2, 2, 2004}));
-    for (uint32_t j = 0; j < 5; ++j) EXPECT_EQ(Map(2007 - j), (Phys{2047 - j, 2046 - j, 2047 - j, j < 2 ? 2047 - j : 2046 - j})) << j;
+    for (uint32_t j = 0; j < 5; ++j)
+        EXPECT_EQ(Map(2007 - j), (Phys{2047 - j, 2046 - j, 2047 - j, j < 2 ? 2047 - j : 2046 - j})) << j;
 
     const Bytes bbm = Slot(0, 0, 0), bbt = Slot(2, 0, 0);
     EXPECT_EQ(Bytes(bbm.begin() + 200, bbm.begin() + 202), (Bytes{0x00, 0x00}));
@@ -205,14 +206,22 @@ TEST_F(Scheme174, SpecialMark) {
     const Case cases[] = {
         {8, 2048, {}, {{0, SPBM_LOW_BYTE_ANY}}},
         {8, 2048, {{"Bad Block Marker Offset", 10}}, {{0, SPBM_LOW_BYTE_ANY}}},
-        {8, 2048, {{"Bad Block Marker Offset", 10}, {"Special BB Mark Valid", 1}, {"Bad Block Mark Masks", 2}},
+        {8,
+         2048,
+         {{"Bad Block Marker Offset", 10}, {"Special BB Mark Valid", 1}, {"Bad Block Mark Masks", 2}},
          {{0, SPBM_LOW_BYTE_ANY}, {10, SPBM_LOW_BYTE_ANY}}},
         {8, 512, {}, {{0, SPBM_LOW_BYTE_ANY}, {5, SPBM_LOW_BYTE_ANY}}},
-        {16, 1024, {{"Bad Block Marker Offset", 62}, {"Special BB Mark Valid", 1}},
+        {16,
+         1024,
+         {{"Bad Block Marker Offset", 62}, {"Special BB Mark Valid", 1}},
          {{0, SPBM_WORD_ANY}, {62, SPBM_WORD_ANY}}},
-        {16, 1024, {{"Bad Block Marker Offset", 3}, {"Special BB Mark Valid", 1}, {"Bad Block Mark Masks", 1}},
+        {16,
+         1024,
+         {{"Bad Block Marker Offset", 3}, {"Special BB Mark Valid", 1}, {"Bad Block Mark Masks", 1}},
          {{0, SPBM_LOW_BYTE_ANY}, {3, SPBM_LOW_BYTE_ANY}}},
-        {16, 256, {{"Bad Block Marker Offset", 3}, {"Special BB Mark Valid", 1}, {"Bad Block Mark Masks", 2}},
+        {16,
+         256,
+         {{"Bad Block Marker Offset", 3}, {"Special BB Mark Valid", 1}, {"Bad Block Mark Masks", 2}},
          {{0, SPBM_HIGH_BYTE_ANY}, {3, SPBM_HIGH_BYTE_ANY}, {5, SPBM_HIGH_BYTE_ANY}}},
         {16, 256, {{"Bad Block Mark Masks", 2}}, {{0, SPBM_WORD_ANY}, {5, SPBM_WORD_ANY}}},
     };
@@ -243,11 +252,19 @@ TEST_F(Scheme174, Refusals) {
         std::string message;  // empty: accepted
     };
     const Case cases[] = {
-        {{{"Bad Block Marker Offset", 63}, {"Special BB Mark Valid", 1}}, 2048, 64,
+        {{{"Bad Block Marker Offset", 63}, {"Special BB Mark Valid", 1}},
+         2048,
+         64,
          "Bad Block Marker Offset 63 is at or past the special mark's end code at entry 63"},
         {{{"Bad Block Marker Offset", 63}}, 2048, 64, ""},
-        {{}, 2004, 64, "Image of 2004 blocks on a 2048-block device: image must cover the device or end below block 2003"},
-        {{}, 2047, 64, "Image of 2047 blocks on a 2048-block device: image must cover the device or end below block 2003"},
+        {{},
+         2004,
+         64,
+         "Image of 2004 blocks on a 2048-block device: image must cover the device or end below block 2003"},
+        {{},
+         2047,
+         64,
+         "Image of 2047 blocks on a 2048-block device: image must cover the device or end below block 2003"},
         {{}, 2003, 64, ""},
         {{}, 45, 64, ""},
         {{}, 44, 64, "Image of 44 blocks is too small for the 5 table blocks below its last 40 blocks"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -41,16 +42,19 @@ public:
     testsupport::TempDir dir;
 
     // Writes image.bin of `blocks` blocks; `erased` pages are all 0xFF.
+    // Pages are written in place (as ImagePage makes them): whole-device
+    // images stay cheap in unoptimised builds.
     void Image(uint32_t blocks, const std::vector<std::pair<uint32_t, uint32_t>>& erased = {}) {
-        std::string s;
-        s.reserve(static_cast<size_t>(blocks) * kBlockBytes);
+        std::string s(static_cast<size_t>(blocks) * kBlockBytes, '\0');
         for (uint32_t b = 0; b < blocks; ++b)
             for (uint32_t p = 0; p < kPages; ++p) {
-                std::vector<uint8_t> page = ImagePage(b, p);
-                for (auto [eb, ep] : erased)
-                    if (eb == b && ep == p) page.assign(kPageBytes, 0xFF);
-                s.append(page.begin(), page.end());
+                char* at = s.data() + (static_cast<size_t>(b) * kPages + p) * kPageBytes;
+                std::memset(at, (b * 7 + p + 1) & 0xFF, kPageBytes);
+                at[2048] = at[2049] = at[2053] = '\xFF';
             }
+        for (auto [eb, ep] : erased)
+            if (eb < blocks && ep < kPages)
+                std::memset(s.data() + (static_cast<size_t>(eb) * kPages + ep) * kPageBytes, 0xFF, kPageBytes);
         dir.write("image.bin", s);
     }
 

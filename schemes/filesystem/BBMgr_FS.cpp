@@ -107,8 +107,7 @@ void BBMgrFS::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_
     mode = DATA_MODE_PER_SOCKET;
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         std::memcpy(m_pPage0Buf[d], image, m_page_bytes);
-        std::memcpy(m_pPage0Buf[d] + kImageBytesKept, m_pMapPage[d] + kImageBytesKept,
-                    m_page_bytes - kImageBytesKept);
+        std::memcpy(m_pPage0Buf[d] + kImageBytesKept, m_pMapPage[d] + kImageBytesKept, m_page_bytes - kImageBytesKept);
         data[d] = m_pPage0Buf[d];
     }
 }

@@ -39,8 +39,8 @@
 #include "SchemeSupport.h"
 
 void ECC_Hamming_3BYTE(const uint8_t* data, uint8_t* ecc, uint8_t type) {
-    uint32_t column = 0;         // XOR of all words: bit j is the parity of position j
-    uint32_t line[2] = {0, 0};   // line[s] bit t: LP(2t + s)
+    uint32_t column = 0;        // XOR of all words: bit j is the parity of position j
+    uint32_t line[2] = {0, 0};  // line[s] bit t: LP(2t + s)
     for (uint32_t k = 0; k < 256; ++k) {
         const uint32_t a = data[2 * k], b = data[2 * k + 1];
         const uint32_t w = type == 2 ? (a << 8 | b) : (b << 8 | a);
@@ -82,9 +82,9 @@ public:
     static constexpr const char* NFI_MARKER = "fN0i";
 
     BBMgr_Motorola_NAND(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
-                        uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width,
-                        uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
-                        uint32_t whole_max, uint32_t mark_offset)
+                        uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
+                        uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
+                        uint32_t mark_offset)
         : BadBlockMgr(dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
                       die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset),
           m_MarkerLen(static_cast<uint16_t>(std::strlen(BBM1_MARKER))),
@@ -168,8 +168,8 @@ void BBMgr_Motorola_NAND::GeometryCheck() {
     const uint32_t pool = PoolStart();
     if (img > pool && img < n)
         BBErrorRaise(553, __LINE__, kFile,
-                     "Image of %u blocks on a %u-block device: image must cover the device or end below block %u",
-                     img, n, pool);
+                     "Image of %u blocks on a %u-block device: image must cover the device or end below block %u", img,
+                     n, pool);
     const uint32_t sectors = d / 512;
     const uint32_t codes = m_dev_word_size == 2 ? 6 * ((sectors + 1) / 2) : 3 * sectors;
     const uint32_t need = kEccSpareFrom + codes + m_MarkerLen;
@@ -177,8 +177,8 @@ void BBMgr_Motorola_NAND::GeometryCheck() {
         BBErrorRaise(553, __LINE__, kFile, "Sector codes and table tag need %u spare bytes, the page has %u", need,
                      m_spare_sz_bytes);
     if (uint64_t{m_BbmPages} * d < 2ull * n)
-        BBErrorRaise(553, __LINE__, kFile, "A BBM table of %u pages of %u bytes cannot hold %u blocks", m_BbmPages,
-                     d, n);
+        BBErrorRaise(553, __LINE__, kFile, "A BBM table of %u pages of %u bytes cannot hold %u blocks", m_BbmPages, d,
+                     n);
 }
 
 void BBMgr_Motorola_NAND::SpecialMarkBuild() {
@@ -187,8 +187,8 @@ void BBMgr_Motorola_NAND::SpecialMarkBuild() {
     m_flashapi_p->SFValueGet(kMarkValid, &valid);
     m_flashapi_p->SFValueGet(kMarkMasks, &masks);
     if (valid != 0 && offset >= kMarkCodes - 1)
-        BBErrorRaise(553, __LINE__, kFile, "%s %u is at or past the special mark's end code at entry %u",
-                     kMarkerOffset, offset, kMarkCodes - 1);
+        BBErrorRaise(553, __LINE__, kFile, "%s %u is at or past the special mark's end code at entry %u", kMarkerOffset,
+                     offset, kMarkCodes - 1);
     uint16_t code;
     uint32_t small_page;  // page size in words that also marks entry 5
     if (m_dev_word_size == 1) {

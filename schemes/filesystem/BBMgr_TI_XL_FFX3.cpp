@@ -185,8 +185,8 @@ bool BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
         const uint32_t image = c1 > m_Image1Gap ? 1 : c2 > m_Image2Gap ? 2 : 0;
         m_dut_failed[d] = c0 > 0 || image != 0;
         if (c0 > 0) {
-            std::snprintf(line, sizeof line,
-                          "There are too many bad blocks below Image 1 on the device on DUT%u \n", socket);
+            std::snprintf(line, sizeof line, "There are too many bad blocks below Image 1 on the device on DUT%u \n",
+                          socket);
             none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
         } else if (image != 0) {
             std::snprintf(line, sizeof line,
@@ -209,8 +209,8 @@ bool BBMgr_TI_XL_FFX3::BMPBufferGenerate() {
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         std::fill_n(table.get(), entries, dlbmp::kEntryFree);
         const dlbmp::SocketList list{m_pBadBlkTable[d], m_numBadListed[d]};
-        const dlbmp::TopRunResult r = dlbmp::TopRunBuild(list, m_dev_blocks, bound, m_FSStartBlock, &FsRelativeEntry,
-                                                         table.get(), entries);
+        const dlbmp::TopRunResult r =
+            dlbmp::TopRunBuild(list, m_dev_blocks, bound, m_FSStartBlock, &FsRelativeEntry, table.get(), entries);
         m_BMPPhyBlock[d] = r.lower;
         bool failed = false;
         m_none_left |= BudgetCheck(d, failed);
