@@ -229,9 +229,10 @@ void SimHost::HostMemoryFree(void* block) {
                                               : "host: free of memory the host did not allocate");
         return;
     }
-    std::free(block);
+    // Recorded before the free: the address is not used once it is freed.
     m_blocks.erase(it);
     m_freed.insert(block);
+    std::free(block);
 }
 
 int SimHost::SFValueGet(const char* name, uint32_t* value) {

@@ -30,19 +30,18 @@ class RigPlatform : public testsupport::QuietOs, public plat::Bus, public plat::
 public:
     uint16_t socket_select = 0xF000;  // all four DUTs active
 
-    uint8_t read8(plat::BusAddr) override { return 0; }
-    uint16_t read16(plat::BusAddr a) override { return a == kSocketSelectReg ? socket_select : 0; }
-    uint32_t read32(plat::BusAddr a) override {
-        // Chip select 3 carries the FPGA bank: board type 1.
-        return a == kImmr + 0x100 + 8 * 3 ? 0xFA400001u : 0;
-    }
-    void write8(plat::BusAddr, uint8_t) override {}
-    void write16(plat::BusAddr, uint16_t) override {}
-    void write32(plat::BusAddr, uint32_t) override {}
+    RigPlatform();
+    ~RigPlatform();
+    uint8_t read8(plat::BusAddr) override;
+    uint16_t read16(plat::BusAddr a) override;
+    uint32_t read32(plat::BusAddr a) override;
+    void write8(plat::BusAddr, uint8_t) override;
+    void write16(plat::BusAddr, uint16_t) override;
+    void write32(plat::BusAddr, uint32_t) override;
 
-    uint32_t spr_read(int) override { return kImmr; }
-    uint32_t irq_disable() override { return 0; }
-    void irq_restore(uint32_t) override {}
+    uint32_t spr_read(int) override;
+    uint32_t irq_disable() override;
+    void irq_restore(uint32_t) override;
 };
 
 // The rig's view of what the module told the host.
@@ -56,45 +55,12 @@ struct RigState {
 
 class BBMgrRig {
 public:
-    BBMgrRig() {
-        using ::testing::_;
-        using ::testing::Invoke;
-        using ::testing::Return;
-        board_ = plat::Platform{&platform_, &platform_, &platform_};
-        plat::Bind(&board_);
-        ON_CALL(host, RegisterAddrGet(_)).WillByDefault(Invoke([](int id) -> plat::BusAddr {
-            return id == HWREG_SOCKET_SELECT ? kSocketSelectReg : 0xFA000100u + static_cast<uint32_t>(id);
-        }));
-        ON_CALL(host, SFValueGet(_, _)).WillByDefault(Invoke([this](const char* name, uint32_t* v) {
-            auto it = state.settings.find(name);
-            if (it == state.settings.end()) return 0;
-            *v = it->second;
-            return 1;
-        }));
-        ON_CALL(host, Post2EvtLog(_)).WillByDefault(Invoke([this](const char* line) {
-            state.evtlog.emplace_back(line);
-        }));
-        ON_CALL(host, SocketFail(_, _, _, _))
-            .WillByDefault(Invoke([this](AlgorithmTypes::DEV_OP_E, uint8_t mask, uint32_t, uint16_t) {
-                state.failed_masks.push_back(mask);
-                return state.socket_fail_answer;
-            }));
-        ON_CALL(host, ExceptionThrow(_, _, _, _))
-            .WillByDefault(Invoke([](uint32_t code, uint16_t line, const char* file, const char* msg) {
-                throw HostError{code, line, file, msg};
-            }));
-        ON_CALL(host, JobStringGet(18)).WillByDefault(Invoke([this](int) { return state.image_size.c_str(); }));
-        LM_Phapi::LMRegisterAPI(&host);
-    }
-
+    // The mock's defaults serve the state below (bodies in bbmgr_rig.cpp:
+    // the mock's machinery is built there once, not in every test file).
+    BBMgrRig();
     // The layer keeps its host for the life of the module; a rig that goes
     // away takes it back so a later rig in the same process starts clean.
-    ~BBMgrRig() {
-        LM_Phapi::m_flashapi_p = nullptr;
-        LM_Phapi::m_initialized = 0;
-        LM_Phapi::m_BBMgr_p = nullptr;
-        plat::Bind(nullptr);
-    }
+    ~BBMgrRig();
     BBMgrRig(const BBMgrRig&) = delete;
     BBMgrRig& operator=(const BBMgrRig&) = delete;
 
@@ -119,13 +85,7 @@ public:
 
     // Lists of the four DUTs in ascending block order, reported as the
     // engine does at power-up.
-    static void ReportLists(BadBlockMgr& mgr, const std::vector<uint32_t> (&lists)[4]) {
-        mgr.NewDevicesNotify();
-        std::map<uint32_t, uint16_t> masks;
-        for (int d = 0; d < 4; ++d)
-            for (uint32_t b : lists[d]) masks[b] |= static_cast<uint16_t>(1u << d);
-        for (auto [b, m] : masks) mgr.ReportBadBlock(m, b);
-    }
+    static void ReportLists(BadBlockMgr& mgr, const std::vector<uint32_t> (&lists)[4]);
 
     ::testing::NiceMock<testsupport::MockFlashProgAPI> host;
     RigState state;

@@ -33,21 +33,20 @@ constexpr plat::BusAddr kScope = 0xFA63000C;
 inline plat::BusAddr RegAddr(int id) { return id == 6 ? kReg6 : kRegBase + 2u * static_cast<uint32_t>(id); }
 
 // The shared mock, with the board's register map, host errors raised as
-// HostError and no settings by default.
+// HostError and no settings by default. Built in framework_rig.cpp, with
+// the nice and strict forms, so test files do not instantiate the mock.
 class MockHost : public testsupport::MockFlashProgAPI {
 public:
-    MockHost() {
-        using ::testing::_;
-        using ::testing::Invoke;
-        using ::testing::Return;
-        ON_CALL(*this, RegisterAddrGet(_)).WillByDefault(Invoke(RegAddr));
-        ON_CALL(*this, ExceptionThrow(_, _, _, _))
-            .WillByDefault(Invoke([](uint32_t code, uint16_t line, const char* file, const char* msg) {
-                throw HostError{code, line, file, msg};
-            }));
-        ON_CALL(*this, SFValueGet(_, _)).WillByDefault(Return(0));
-    }
+    MockHost();
+    ~MockHost();
 };
+
+}  // namespace fwtest
+
+extern template class ::testing::NiceMock<fwtest::MockHost>;
+extern template class ::testing::StrictMock<fwtest::MockHost>;
+
+namespace fwtest {
 
 // A bus of plain words: reads answer what was last written (0 otherwise);
 // every access is logged.

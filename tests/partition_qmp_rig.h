@@ -20,16 +20,9 @@ struct Part {
 
 class QmpTest : public skiprig::SchemeTest {
 protected:
-    QmpTest() {
-        using ::testing::_;
-        using ::testing::Invoke;
-        ON_CALL(rig.host, BlockUsageFlagSet(_, _, _)).WillByDefault(Invoke([this](int list, uint32_t b, int on) {
-            EXPECT_EQ(list, 1);
-            EXPECT_EQ(on, 0);
-            usage.push_back(b);
-        }));
-        ON_CALL(rig.host, BlockUsageCommit()).WillByDefault(Invoke([this] { usage.push_back(kCommit); }));
-    }
+    // Records the program-list calls (body in partition_qmp_rig.cpp).
+    QmpTest();
+    ~QmpTest() override;
 
     // Partitions 1.. from `parts`, the rest unused (Start -1, End 0, Length 0).
     void Parts(const std::vector<Part>& parts, const std::string& prefix = "QMP") {

@@ -56,12 +56,10 @@ private:
 
 class SchemeTest : public ::testing::Test {
 protected:
-    SchemeTest() {
-        using ::testing::_;
-        using ::testing::Invoke;
-        ON_CALL(rig.host, HostMemoryAlloc(_)).WillByDefault(Invoke([](uint32_t n) { return std::calloc(n, 1); }));
-        ON_CALL(rig.host, HostMemoryFree(_)).WillByDefault(Invoke([](void* p) { std::free(p); }));
-    }
+    // Host memory from the C heap (body in scheme_variant_rig.cpp: the mock's
+    // defaults are built there once).
+    SchemeTest();
+    ~SchemeTest() override;
 
     // Builds scheme `id` through the registry and runs Initialize.
     BadBlockMgr* Build(int id, BadBlockMgr::BB_SCHEME_PARAMS p) {

@@ -1,6 +1,12 @@
 // Host and OS doubles shared by the unit-test rigs: a GMock FlashProgAPI with
 // no defaults (each rig adds the ON_CALLs it needs), and an OS that serves
 // nothing but keeps the module's debug output.
+//
+// Compile cost: the mock is a class template instantiated (with NiceMock of
+// it) in mock_host.cpp only, its constructor and destructor defined there:
+// its vtable and the machinery of its 39 methods are built once, not in
+// every test file, and a test file pays only for the methods it sets
+// expectations on or calls. MockFlashProgAPI names the one instance.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -14,8 +20,12 @@
 
 namespace testsupport {
 
-class MockFlashProgAPI : public FlashProgAPI {
+template <int = 0>
+class MockFlashProgAPIT : public FlashProgAPI {
 public:
+    MockFlashProgAPIT();
+    ~MockFlashProgAPIT();
+
     MOCK_METHOD(void, Supply1Set, (uint16_t, int), (override));
     MOCK_METHOD(void, Supply2Set, (uint16_t, int), (override));
     MOCK_METHOD(void, Supply3Set, (uint16_t, int), (override));
@@ -56,6 +66,15 @@ public:
     MOCK_METHOD(void, DevFactorySNSet, (DevFactorySN*), (override));
     MOCK_METHOD(int, MassStorageCtrl, (int, uint32_t*, uint64_t*, uint32_t*), (override));
 };
+
+extern template class MockFlashProgAPIT<0>;
+using MockFlashProgAPI = MockFlashProgAPIT<0>;
+
+}  // namespace testsupport
+
+extern template class ::testing::NiceMock<testsupport::MockFlashProgAPI>;
+
+namespace testsupport {
 
 // No signals, no time: every call answers nothing; debug output collects in
 // `debug`.
