@@ -56,15 +56,11 @@ protected:
         return {at, at + kPageBytes};
     }
     PageData Get(uint32_t b, uint32_t p) {
-        window_data.assign(image.begin() + size_t{b} * kBlockBytes, image.begin() + size_t{b + 1} * kBlockBytes);
-        window = ImagePageInfo{};
-        window.beg_data_p = window_data.data();
-        window.end_data_p = window_data.data() + kBlockBytes - 1;
-        window.beg_addr = b * kBlockBytes;
-        window.start_sector = b;
-        window.num_sectors = 1;
+        ImagePageInfo& w = Window(b);  // a one-block window, then this image's bytes in it
+        std::copy(image.begin() + size_t{b} * kBlockBytes, image.begin() + size_t{b + 1} * kBlockBytes,
+                  window_data.begin());
         PageData d{BadBlockMgr::DATA_MODE_COMMON, {}};
-        mgr->PageDataGet(b, p, d.mode, d.ptr.data(), window);
+        mgr->PageDataGet(b, p, d.mode, d.ptr.data(), w);
         return d;
     }
     static Bytes At(const uint8_t* p) { return {p, p + kPageBytes}; }

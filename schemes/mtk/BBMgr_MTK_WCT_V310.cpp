@@ -145,6 +145,7 @@ private:
     uint8_t* HostBytes(uint64_t bytes);
     void Refuse(const mtk::ImStatus& st);
     void Allocate();
+    void ResetSocket(uint32_t d);
     void FreeRegionBuffers();
     void SetProgramList();
     void ReadSettings();
@@ -164,6 +165,7 @@ private:
     const uint8_t* RegionPage(uint32_t d, uint32_t blk, uint32_t page) const;
     void DummyPage(uint32_t page);
 
+    bool m_ready = false;  // the last Initialize completed: every buffer is in place
     mtk::ImFile m_im;  // m_codeImageCnt = m_im.code_count, m_fsImageCnt, m_ctrlInfo = m_im.ctrl
     uint32_t m_sectors = 0;
     // Per socket, host memory, one entry per device block.
@@ -225,13 +227,7 @@ void BBMgr_MTK_WCT_V310::Allocate() {
         if (!m_blockUsed[d]) m_blockUsed[d] = HostBytes(dev);
         if (!m_dataInUse[d]) m_dataInUse[d] = reinterpret_cast<uint32_t*>(HostBytes(uint64_t{dev} * 4));
         if (!m_pPageBuffer[d]) m_pPageBuffer[d] = HostBytes(m_page_sz_bytes);
-        std::fill(m_dwBlockMap[d], m_dwBlockMap[d] + dev, mtk::kV310Unmapped);
-        std::fill(m_virtualIndex[d], m_virtualIndex[d] + dev, mtk::kV310Unmapped);
-        std::fill(m_blockUsed[d], m_blockUsed[d] + dev, uint8_t{0});
-        std::fill(m_dataInUse[d], m_dataInUse[d] + dev, 0u);
-        std::memset(m_pPageBuffer[d], 0xFF, m_page_sz_bytes);
-        m_layout[d] = mtk::V310Layout{};
-        m_laidOut[d] = false;
+        ResetSocket(d);
     }
     if (!m_pWorkBuffer) m_pWorkBuffer = HostBytes(m_page_sz_bytes);
     if (!m_pCommonBuffer) m_pCommonBuffer = HostBytes(m_page_sz_bytes);
@@ -276,6 +272,7 @@ void BBMgr_MTK_WCT_V310::ReadSettings() {
 }
 
 void BBMgr_MTK_WCT_V310::Initialize() {
+    m_ready = false;
     BBMgr_Qualcomm::Initialize();
     m_sectors = mtk::V310Sectors(m_mainarea_sz_bytes, m_spare_sz_bytes);
     if (m_sectors == 0)
@@ -305,6 +302,7 @@ void BBMgr_MTK_WCT_V310::Initialize() {
     Allocate();
     SetProgramList();
     ReadSettings();
+    m_ready = true;
 }
 
 void BBMgr_MTK_WCT_V310::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
@@ -316,21 +314,26 @@ void BBMgr_MTK_WCT_V310::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
 
 void BBMgr_MTK_WCT_V310::NewDevicesNotify() {
     BBMgr_Qualcomm::NewDevicesNotify();
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (!m_dwBlockMap[d]) continue;
-        std::fill(m_dwBlockMap[d], m_dwBlockMap[d] + m_dev_blocks, mtk::kV310Unmapped);
-        std::fill(m_virtualIndex[d], m_virtualIndex[d] + m_dev_blocks, mtk::kV310Unmapped);
-        std::fill(m_blockUsed[d], m_blockUsed[d] + m_dev_blocks, uint8_t{0});
-        std::fill(m_dataInUse[d], m_dataInUse[d] + m_dev_blocks, 0u);
-        std::memset(m_pPageBuffer[d], 0xFF, m_page_sz_bytes);
-        m_layout[d] = mtk::V310Layout{};
-        m_laidOut[d] = false;
-    }
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
+        if (m_pPageBuffer[d]) ResetSocket(d);
+}
+
+// Map and virtual indexes unmapped, no block used, no data served, the page
+// buffer erased, no layout.
+void BBMgr_MTK_WCT_V310::ResetSocket(uint32_t d) {
+    const uint32_t dev = m_dev_blocks;
+    std::fill(m_dwBlockMap[d], m_dwBlockMap[d] + dev, mtk::kV310Unmapped);
+    std::fill(m_virtualIndex[d], m_virtualIndex[d] + dev, mtk::kV310Unmapped);
+    std::fill(m_blockUsed[d], m_blockUsed[d] + dev, uint8_t{0});
+    std::fill(m_dataInUse[d], m_dataInUse[d] + dev, 0u);
+    std::memset(m_pPageBuffer[d], 0xFF, m_page_sz_bytes);
+    m_layout[d] = mtk::V310Layout{};
+    m_laidOut[d] = false;
 }
 
 bool BBMgr_MTK_WCT_V310::BadBlocksReadNotify() {
     if (BBMgr_Qualcomm::BadBlocksReadNotify()) return true;
-    if (!m_dwBlockMap[0]) return false;
+    if (!m_ready) return false;
     const uint16_t active = LM_Phapi::ActiveDUTMaskGet();
     const mtk::ImGeometry geo = Geometry();
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
@@ -487,6 +490,7 @@ void BBMgr_MTK_WCT_V310::DummyPage(uint32_t page) {
 void BBMgr_MTK_WCT_V310::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                      ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+    if (!m_ready) return;
     if (blk == 0) {
         DummyPage(page);
         mode = DATA_MODE_COMMON;
