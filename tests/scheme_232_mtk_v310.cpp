@@ -431,8 +431,10 @@ TEST_P(V310Walk, FromTheTopDownToTheDummyBlock) {
             if (info[b]) got[b] = info[b];
         EXPECT_EQ(got, c.info);
     }
-    if (c.logged)
+    if (c.logged) {
+        ASSERT_FALSE(rig.state.evtlog.empty());
         EXPECT_EQ(rig.state.evtlog.back(), c.logged);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, V310Walk, ::testing::ValuesIn(kWalks),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -98,8 +98,11 @@ TEST(Scheme232Job, ProgramVerifyThenThePageCheckFindsTheDummyBlock) {
         auto chip = [&](uint32_t l, uint32_t p) { return job.ChipPage(pl.socket, m.at(l), p); };
         // Pages nobody generates: the image page in sector layout, its own
         // spare (block 17's region data below).
-        for (const auto& [l, p] : m)
-            if (l != 0 && l != 17) EXPECT_EQ(chip(l, 40), v310rig::ToDevice(ImagePage(img, l, 40), false)) << l;
+        for (const auto& [l, p] : m) {
+            if (l != 0 && l != 17) {
+                EXPECT_EQ(chip(l, 40), v310rig::ToDevice(ImagePage(img, l, 40), false)) << l;
+            }
+        }
         // The dummy block.
         EXPECT_EQ(chip(0, 0), dummy);
         EXPECT_EQ(chip(0, 1), Bytes(v310rig::kPageBytes, 0xFF));

@@ -378,7 +378,7 @@ void BBMgr_MTK_WCT_V310::FillRegions(uint32_t d) {
         }
         // Data byte offsets; the page images in the buffer carry spare bytes.
         const uint64_t at = uint64_t{pt.offset / m_mainarea_sz_bytes} * m_page_sz_bytes + pt.offset % m_mainarea_sz_bytes;
-        if (at + 2 > bytes) ExcErrorMsg(kErrFormat, __LINE__, kFile, "Algo logic error!.\n");
+        if (at + 2 > bytes) ExcErrorMsg(kErrJob, __LINE__, kFile, "Algo logic error!.\n");
         if (m_data_width == 8) {
             PutLE16(buf + at, pt.value);
         } else if (m_data_width == 16) {
