@@ -20,9 +20,9 @@ mtk::ImStatus Parse(const std::vector<uint8_t>& img, mtk::ImFile& im) {
     return mtk::ParseImFileBytes(img.data(), img.size(), Geometry(), im);
 }
 
-mtk::ImFile Parsed(const ImSpec& spec) {
+mtk::ImFile Parsed(const ImRecipe& recipe) {
     mtk::ImFile im;
-    const mtk::ImStatus st = Parse(BuildImage(spec), im);
+    const mtk::ImStatus st = Parse(BuildImage(recipe), im);
     EXPECT_TRUE(st.ok()) << st.message << ": " << st.detail;
     return im;
 }
@@ -77,20 +77,20 @@ TEST(V310ImFile, ReadsTheTablesAndRegions) {
 TEST(V310ImFile, DataPartReadsPassOverSpareAreasAndPlainReadsDoNot) {
     // The control table from the last four data bytes of page 0 on: its
     // entries go on in page 1's data.
-    ImSpec spec = Standard();
-    spec.ctrl_at = kData - 4;
-    EXPECT_EQ(Parsed(spec).ctrl, spec.ctrl);
+    ImRecipe recipe = Standard();
+    recipe.ctrl_at = kData - 4;
+    EXPECT_EQ(Parsed(recipe).ctrl, recipe.ctrl);
     // A start inside page 0's spare area begins at page 1's data.
-    spec.ctrl_at = kData + 10;
-    std::vector<uint8_t> img = BuildImage(spec);
+    recipe.ctrl_at = kData + 10;
+    std::vector<uint8_t> img = BuildImage(recipe);
     mtk::ImFile im;
     ASSERT_TRUE(Parse(img, im).ok());
-    EXPECT_EQ(im.ctrl, spec.ctrl);
+    EXPECT_EQ(im.ctrl, recipe.ctrl);
     // A mapping table longer than the page's data takes spare bytes.
-    spec = Standard();
-    std::vector<uint32_t>& t = spec.regions[0].table;
+    recipe = Standard();
+    std::vector<uint32_t>& t = recipe.regions[0].table;
     for (uint32_t i = 9; i < 510; ++i) t.push_back((200 + i) << 8 | (i & 1));
-    EXPECT_EQ(Parsed(spec).regions[0].table, t);
+    EXPECT_EQ(Parsed(recipe).regions[0].table, t);
 }
 
 TEST(V310ImFile, ControlTableMustFitTheDevice) {
@@ -115,11 +115,11 @@ TEST(V310ImFile, ControlTableMustFitTheDevice) {
         uint64_t m_at;
         uint32_t m_size;
     };
-    ImSpec spec = Standard();
+    ImRecipe recipe = Standard();
     const uint64_t at = Geometry().ImageBytes() - kPageBytes + 1000;
-    spec.ctrl_at = static_cast<uint32_t>(at);
+    recipe.ctrl_at = static_cast<uint32_t>(at);
     for (uint32_t size : {261u, 262u}) {
-        Padded src(BuildImage(spec), at, size);
+        Padded src(BuildImage(recipe), at, size);
         mtk::ImFile im;
         const mtk::ImStatus st = mtk::ParseImFile(src, Geometry(), im);
         if (size == 261) {
@@ -137,77 +137,77 @@ namespace {
 
 struct Malformed {
     const char* name;
-    std::function<void(ImSpec&)> edit;
+    std::function<void(ImRecipe&)> edit;
     const char* message;
     const char* detail;  // part of the event-log line; null: none
 };
 
-v310rig::Region& R0(ImSpec& s) { return s.regions[0]; }
+v310rig::Region& R0(ImRecipe& s) { return s.regions[0]; }
 
 const Malformed kMalformed[] = {
-    {"feature_set", [](ImSpec& s) { s.feature = 1; }, mtk::kImNotSupported, "feature set 0x1"},
-    {"fdm_version", [](ImSpec& s) { s.fdm = 0x400; }, mtk::kImNotSupported, "FDM version 0x400"},
-    {"ecc_version", [](ImSpec& s) { s.ecc = 2; }, mtk::kImNotSupported, "ECC version 2"},
-    {"imex_version", [](ImSpec& s) { s.imex = 2; }, mtk::kImNotSupported, "IMEX version 2"},
-    {"page_size", [](ImSpec& s) { s.page = 4096; }, mtk::kImUnmatch, "pages of 4096 bytes"},
-    {"block_size", [](ImSpec& s) { s.block_kb = 256; }, mtk::kImUnmatch, "blocks of 256 KB"},
-    {"io_width", [](ImSpec& s) { s.io = 16; }, mtk::kImUnmatch, "16-bit I/O"},
-    {"no_boot_entries", [](ImSpec& s) { s.nboot = 0; }, mtk::kImInvalidRead, "the boot table has no entries"},
-    {"no_image_entries", [](ImSpec& s) { s.nimage = 0; }, mtk::kImInvalidRead, "the image table has no entries"},
-    {"boot_table_past_the_device", [](ImSpec& s) { s.boot_at = 0xFFFFFF00u; }, mtk::kImInvalidRead,
+    {"feature_set", [](ImRecipe& s) { s.feature = 1; }, mtk::kImNotSupported, "feature set 0x1"},
+    {"fdm_version", [](ImRecipe& s) { s.fdm = 0x400; }, mtk::kImNotSupported, "FDM version 0x400"},
+    {"ecc_version", [](ImRecipe& s) { s.ecc = 2; }, mtk::kImNotSupported, "ECC version 2"},
+    {"imex_version", [](ImRecipe& s) { s.imex = 2; }, mtk::kImNotSupported, "IMEX version 2"},
+    {"page_size", [](ImRecipe& s) { s.page = 4096; }, mtk::kImUnmatch, "pages of 4096 bytes"},
+    {"block_size", [](ImRecipe& s) { s.block_kb = 256; }, mtk::kImUnmatch, "blocks of 256 KB"},
+    {"io_width", [](ImRecipe& s) { s.io = 16; }, mtk::kImUnmatch, "16-bit I/O"},
+    {"no_boot_entries", [](ImRecipe& s) { s.nboot = 0; }, mtk::kImInvalidRead, "the boot table has no entries"},
+    {"no_image_entries", [](ImRecipe& s) { s.nimage = 0; }, mtk::kImInvalidRead, "the image table has no entries"},
+    {"boot_table_past_the_device", [](ImRecipe& s) { s.boot_at = 0xFFFFFF00u; }, mtk::kImInvalidRead,
      "reaches past the 276824064 bytes"},
-    {"image_table_past_the_image", [](ImSpec& s) { s.image_at = 40 * kBlockBytes; }, mtk::kImShortRead,
+    {"image_table_past_the_image", [](ImRecipe& s) { s.image_at = 40 * kBlockBytes; }, mtk::kImShortRead,
      "the image ends inside the image table"},
-    {"boot_entry_past_the_device", [](ImSpec& s) { s.boot[1] = {2047, 2, 0, 0}; }, mtk::kImFileError,
+    {"boot_entry_past_the_device", [](ImRecipe& s) { s.boot[1] = {2047, 2, 0, 0}; }, mtk::kImFileError,
      "boot table entry 1: blocks 2047 to 2048 pass the device's 2048 blocks"},
-    {"image_entry_wrapping_32_bits", [](ImSpec& s) { s.images[1] = {0xFFFFFFF0u, 0x20, 0, 0}; }, mtk::kImFileError,
+    {"image_entry_wrapping_32_bits", [](ImRecipe& s) { s.images[1] = {0xFFFFFFF0u, 0x20, 0, 0}; }, mtk::kImFileError,
      "image table entry 1: blocks 4294967280 to 4294967311 pass"},
-    {"reserve_larger_than_the_device", [](ImSpec& s) { s.images[0].reserve = 2049; }, mtk::kImFileError,
+    {"reserve_larger_than_the_device", [](ImRecipe& s) { s.images[0].reserve = 2049; }, mtk::kImFileError,
      "a reserve of 2049 blocks"},
     {"too_many_boot_entries",
-     [](ImSpec& s) {
+     [](ImRecipe& s) {
          s.boot.resize(103, {0, 0, 0, 0});
          s.boot_at = 4 * kPageBytes;
      },
      mtk::kImFileError, "103 boot entries do not fit the 2048 data bytes of the BRLYT page"},
-    {"control_table_longer_than_the_device", [](ImSpec& s) { s.ctrl_size = 2049; }, mtk::kImFileError,
+    {"control_table_longer_than_the_device", [](ImRecipe& s) { s.ctrl_size = 2049; }, mtk::kImFileError,
      "the control table's 2049 entries are more than the device's 2048 blocks"},
     {"control_table_past_the_image",
-     [](ImSpec& s) {
+     [](ImRecipe& s) {
          s.ctrl_at = 20 * kBlockBytes + 63 * kPageBytes + 100;
          s.ctrl_size = 2048;
      },
      mtk::kImShortRead, "the image ends inside the control table"},
-    {"control_entry_past_the_device", [](ImSpec& s) { s.ctrl[7] = 2048; }, mtk::kImFileError,
+    {"control_entry_past_the_device", [](ImRecipe& s) { s.ctrl[7] = 2048; }, mtk::kImFileError,
      "control table entry 7: block 2048 is past the device's 2048 blocks"},
-    {"control_entry_twice", [](ImSpec& s) { s.ctrl[9] = 3; }, mtk::kImFileError,
+    {"control_entry_twice", [](ImRecipe& s) { s.ctrl[9] = 3; }, mtk::kImFileError,
      "control table entries 3 and 9 both name block 3"},
-    {"b_image_not_last", [](ImSpec& s) { std::swap(s.images[3], s.images[4]); }, mtk::kImBNotLast, nullptr},
-    {"u_image_without_b_image", [](ImSpec& s) { s.images[4].flags = 0; }, mtk::kImUNotLast, nullptr},
+    {"b_image_not_last", [](ImRecipe& s) { std::swap(s.images[3], s.images[4]); }, mtk::kImBNotLast, nullptr},
+    {"u_image_without_b_image", [](ImRecipe& s) { s.images[4].flags = 0; }, mtk::kImUNotLast, nullptr},
     {"region_of_no_blocks",
-     [](ImSpec& s) {
+     [](ImRecipe& s) {
          R0(s).header_blocks = R0(s).reserve_blocks = R0(s).data_bytes = 0;
      },
      mtk::kImFileError, "the region at block 16 of image entry 5 has no blocks"},
-    {"region_past_its_image", [](ImSpec& s) { R0(s).header_blocks = 2; }, mtk::kImFileError,
+    {"region_past_its_image", [](ImRecipe& s) { R0(s).header_blocks = 2; }, mtk::kImFileError,
      "passes the image's end at block 21"},
-    {"mapping_table_longer_than_the_device", [](ImSpec& s) { R0(s).entries = 2049; }, mtk::kImFileError,
+    {"mapping_table_longer_than_the_device", [](ImRecipe& s) { R0(s).entries = 2049; }, mtk::kImFileError,
      "has 2049 entries, more than the device's 2048 blocks"},
-    {"mapping_entry_past_the_device", [](ImSpec& s) { R0(s).table[4] = 2048u << 8; }, mtk::kImFileError,
+    {"mapping_entry_past_the_device", [](ImRecipe& s) { R0(s).table[4] = 2048u << 8; }, mtk::kImFileError,
      "mapping-table entry 4: block 2048 is past"},
-    {"mapping_entry_kind", [](ImSpec& s) { R0(s).table[3] = 103u << 8 | 2; }, mtk::kImFileError,
+    {"mapping_entry_kind", [](ImRecipe& s) { R0(s).table[3] = 103u << 8 | 2; }, mtk::kImFileError,
      "mapping-table entry 3: kind 2, the region has 2"},
-    {"first_index_at_the_table_end", [](ImSpec& s) { R0(s).first_index = 9; }, mtk::kImFileError,
+    {"first_index_at_the_table_end", [](ImRecipe& s) { R0(s).first_index = 9; }, mtk::kImFileError,
      "first table index 9, the mapping table has 9 entries"},
     {"more_reserve_blocks_than_entries",
-     [](ImSpec& s) {
+     [](ImRecipe& s) {
          R0(s).reserve_blocks = 10;
          s.images[5].count = 13;
          s.blocks = 29;
      },
      mtk::kImFileError, "10 reserve blocks, the mapping table has 9 entries"},
     {"patch_index_past_the_data",
-     [](ImSpec& s) {
+     [](ImRecipe& s) {
          R0(s).data_bytes = 16;
          R0(s).reserve_blocks = 9;
          s.images[5].count = 11;
@@ -215,12 +215,12 @@ const Malformed kMalformed[] = {
      },
      mtk::kImFileError, "reserve block 8 (kind 0) patches data bytes 16 and 0, the region has 16 data bytes"},
     {"patch_count_before_the_data",
-     [](ImSpec& s) {
+     [](ImRecipe& s) {
          R0(s).data_bytes = 12;
          s.images[5].count = 4;
      },
      mtk::kImFileError, "reserve block 0 (kind 0) patches data bytes 0 and -4"},
-    {"region_data_past_the_image", [](ImSpec& s) { s.blocks = 18; }, mtk::kImShortRead,
+    {"region_data_past_the_image", [](ImRecipe& s) { s.blocks = 18; }, mtk::kImShortRead,
      "the image ends inside the region data"},
 };
 
@@ -229,9 +229,9 @@ class V310Malformed : public ::testing::TestWithParam<Malformed> {};
 }  // namespace
 
 TEST_P(V310Malformed, RefusedWithItsText) {
-    ImSpec spec = Standard();
-    GetParam().edit(spec);
-    std::vector<uint8_t> img = BuildImage(spec);
+    ImRecipe recipe = Standard();
+    GetParam().edit(recipe);
+    std::vector<uint8_t> img = BuildImage(recipe);
     mtk::ImFile im;
     const mtk::ImStatus st = Parse(img, im);
     ASSERT_FALSE(st.ok());
@@ -301,9 +301,9 @@ TEST(V310Layout, BadBlocksMoveTheSocketsBlocks) {
     EXPECT_EQ(Range(s.vidx, 5, 6), (std::vector<uint32_t>{8, 9}));
     EXPECT_EQ(s.lay.code[0].last_used, 703u);
     // Without a reserve on image 0 the next image starts after its replacements.
-    ImSpec spec = Standard();
-    spec.images[0].reserve = 0;
-    const mtk::ImFile no_reserve = Parsed(spec);
+    ImRecipe recipe = Standard();
+    recipe.images[0].reserve = 0;
+    const mtk::ImFile no_reserve = Parsed(recipe);
     EXPECT_EQ(LayOut(no_reserve, {}).map[7], 10u);
     s = LayOut(no_reserve, {8});
     ASSERT_EQ(s.lay.fault, mtk::V310Fault::kNone) << s.lay.why;
@@ -331,9 +331,9 @@ TEST(V310Layout, RotatedImageAndSingleBootEntry) {
     EXPECT_EQ(Range(s.vidx, 10, 12), (std::vector<uint32_t>{19, 16, 18}));
 
     // One boot entry: A is B, the reserve end of entry 0.
-    ImSpec spec = Standard();
-    spec.boot.resize(1);
-    s = LayOut(Parsed(spec), {});
+    ImRecipe recipe = Standard();
+    recipe.boot.resize(1);
+    s = LayOut(Parsed(recipe), {});
     ASSERT_EQ(s.lay.fault, mtk::V310Fault::kNone) << s.lay.why;
     EXPECT_EQ(s.lay.boot_b, 320u);
     EXPECT_EQ(s.lay.boot_a, 320u);
@@ -343,36 +343,36 @@ TEST(V310Layout, RotatedImageAndSingleBootEntry) {
 namespace {
 struct FaultCase {
     const char* name;
-    std::function<void(ImSpec&)> edit;
+    std::function<void(ImRecipe&)> edit;
     std::vector<uint32_t> bad;
     const char* why;
 };
 const FaultCase kFaults[] = {
     // The last code image, 14..16, tolerates one bad block among blocks 14 to 16.
     {"budget",
-     [](ImSpec& s) {
+     [](ImRecipe& s) {
          s.images[4] = {14, 3, 0x80, 1};
          s.images[5].start = 17;
          s.blocks = 22;
      },
      {14, 15},
      "code image 4: more bad blocks than its reserve of 1"},
-    {"boot_budget", [](ImSpec& s) { s.boot[0].reserve = 1; }, {1, 2}, "boot entry 0: more bad blocks"},
-    {"control_table_ends", [](ImSpec& s) { s.ctrl.resize(22); }, {20}, "code image 4: the control table ends"},
+    {"boot_budget", [](ImRecipe& s) { s.boot[0].reserve = 1; }, {1, 2}, "boot entry 0: more bad blocks"},
+    {"control_table_ends", [](ImRecipe& s) { s.ctrl.resize(22); }, {20}, "code image 4: the control table ends"},
     // Two replacements push code image 0 past its reserve onto image 1's first block.
-    {"pushed_past_the_reserve", [](ImSpec&) {}, {8, 9}, "image blocks 6 and 7 would share block 11"},
-    {"no_kind_left", [](ImSpec&) {}, {101, 103, 105}, "region at block 16: no good block of kind 1 is left"},
-    {"data_below_the_replacements", [](ImSpec&) {}, {100, 102, 104, 107, 108},
+    {"pushed_past_the_reserve", [](ImRecipe&) {}, {8, 9}, "image blocks 6 and 7 would share block 11"},
+    {"no_kind_left", [](ImRecipe&) {}, {101, 103, 105}, "region at block 16: no good block of kind 1 is left"},
+    {"data_below_the_replacements", [](ImRecipe&) {}, {100, 102, 104, 107, 108},
      "region at block 16: no good kind-0 block is left for data block 0"},
-    {"no_good_block", [](ImSpec&) {}, {}, "no good block is left for image block 0"},
+    {"no_good_block", [](ImRecipe&) {}, {}, "no good block is left for image block 0"},
 };
 class V310LayoutFault : public ::testing::TestWithParam<FaultCase> {};
 }  // namespace
 
 TEST_P(V310LayoutFault, SocketCannotBePlaced) {
-    ImSpec spec = Standard();
-    GetParam().edit(spec);
-    const mtk::ImFile im = Parsed(spec);
+    ImRecipe recipe = Standard();
+    GetParam().edit(recipe);
+    const mtk::ImFile im = Parsed(recipe);
     ASSERT_EQ(LayOut(im, {}).lay.fault, mtk::V310Fault::kNone) << LayOut(im, {}).lay.why;
     std::vector<uint32_t> bad = GetParam().bad;
     if (bad.empty())

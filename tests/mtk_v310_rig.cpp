@@ -33,8 +33,8 @@ std::vector<uint8_t> Entries(const std::vector<mtk::ImEntry>& es) {
 
 }  // namespace
 
-ImSpec Standard() {
-    ImSpec s;
+ImRecipe Standard() {
+    ImRecipe s;
     s.boot = {{1, 2, 0, 4}, {3, 2, 0, 3}};
     s.images = {{5, 2, 0, 3},    {7, 3, 0x01, 5}, {10, 3, 0x60, 4},
                 {13, 1, 0x10, 0}, {14, 1, 0x80, 2}, {16, 5, 0x04, 0}};
@@ -51,7 +51,7 @@ uint8_t PatternByte(uint32_t block, uint32_t page, uint32_t i) {
     return static_cast<uint8_t>(block * 29 + page * 3 + i * 7 + (i >> 9));
 }
 
-std::vector<uint8_t> BuildImage(const ImSpec& s) {
+std::vector<uint8_t> BuildImage(const ImRecipe& s) {
     std::vector<uint8_t> img(size_t{s.blocks} * kBlockBytes);
     for (uint32_t b = 0; b < s.blocks; ++b)
         for (uint32_t p = 0; p < kPages; ++p)

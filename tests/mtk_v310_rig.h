@@ -36,7 +36,7 @@ struct Region {
     std::optional<uint32_t> entries;  // N as written, when not the table's size
 };
 
-struct ImSpec {
+struct ImRecipe {
     uint32_t blocks = 21;  // image blocks
     std::vector<mtk::ImEntry> boot, images;
     std::vector<uint32_t> ctrl;
@@ -47,11 +47,11 @@ struct ImSpec {
     std::optional<uint32_t> nboot, nimage, ctrl_size;       // counts as written, when not the tables' sizes
 };
 
-ImSpec Standard();
+ImRecipe Standard();
 
 // Every page's bytes: a pattern of (block, page), spare bytes 0 and 1 0xFF;
 // then the IM fields.
-std::vector<uint8_t> BuildImage(const ImSpec& spec);
+std::vector<uint8_t> BuildImage(const ImRecipe& recipe);
 uint8_t PatternByte(uint32_t block, uint32_t page, uint32_t i);
 
 inline mtk::ImGeometry Geometry() { return {2048, kPages, kData, 64, 8}; }

@@ -102,30 +102,30 @@ TEST_F(V310, IdentityAndProgramList) {
 namespace {
 struct Refusal {
     const char* name;
-    void (*edit)(ImSpec&, std::map<std::string, std::string>&);
+    void (*edit)(ImRecipe&, std::map<std::string, std::string>&);
     const char* message;
     const char* logged;  // the event-log line, or null
 };
 const Refusal kRefusals[] = {
-    {"control_entry_past_the_device", [](ImSpec& s, auto&) { s.ctrl[3] = 5000; }, "IM File Error.\n",
+    {"control_entry_past_the_device", [](ImRecipe& s, auto&) { s.ctrl[3] = 5000; }, "IM File Error.\n",
      "IM file: control table entry 3: block 5000 is past the device's 2048 blocks\n"},
-    {"unsupported", [](ImSpec& s, auto&) { s.ecc = 4; }, "IM File is not supported",
+    {"unsupported", [](ImRecipe& s, auto&) { s.ecc = 4; }, "IM File is not supported",
      "IM file: feature set 0x0, FDM version 0x500, ECC version 4, IMEX version 1 (0, 0x500, 3 and 1 are read)\n"},
     // Code image 0's reserve of one block would start image 1 on its second block.
-    {"images_sharing_blocks", [](ImSpec& s, auto&) { s.images[0].reserve = 1; }, "IM File Error.\n",
+    {"images_sharing_blocks", [](ImRecipe& s, auto&) { s.images[0].reserve = 1; }, "IM File Error.\n",
      "IM file: image blocks 6 and 7 would share block 9\n"},
-    {"dummy_block_programmed", [](ImSpec& s, auto&) { s.boot[1] = {0, 1, 0, 0}; },
+    {"dummy_block_programmed", [](ImRecipe& s, auto&) { s.boot[1] = {0, 1, 0, 0}; },
      "DummyBlk shouldn't be programmed!", nullptr},
-    {"remark_text_too_long", [](ImSpec&, auto& strings) { strings["MTK: Rmark pattern"] = std::string(513, 'R'); },
+    {"remark_text_too_long", [](ImRecipe&, auto& strings) { strings["MTK: Rmark pattern"] = std::string(513, 'R'); },
      "MTK: Rmark pattern is 513 bytes long: at most 512 fit before the BI at byte 512", nullptr},
 };
 class V310Refused : public V310, public ::testing::WithParamInterface<Refusal> {};
 }  // namespace
 
 TEST_P(V310Refused, AtInitializeWithNothingCommitted) {
-    ImSpec spec = Standard();
-    GetParam().edit(spec, strings);
-    image = BuildImage(spec);
+    ImRecipe recipe = Standard();
+    GetParam().edit(recipe, strings);
+    image = BuildImage(recipe);
     const skiprig::Raised r = RaisedBy([&] { Make(); });
     EXPECT_EQ(r.code, 553);
     EXPECT_EQ(r.file, kFile);
@@ -153,13 +153,13 @@ TEST_F(V310, EveryHostAllocationChecked) {
 }
 
 TEST_F(V310, LayoutPerSocketAtPowerUp) {
-    ImSpec spec = Standard();
+    ImRecipe recipe = Standard();
     // A last code image of three blocks that tolerates one bad block among
     // blocks 14 to 16.
-    spec.images[4] = {14, 3, 0x80, 1};
-    spec.images[5].start = 17;
-    spec.blocks = 22;
-    image = BuildImage(spec);
+    recipe.images[4] = {14, 3, 0x80, 1};
+    recipe.images[5].start = 17;
+    recipe.blocks = 22;
+    image = BuildImage(recipe);
     Make();
     EXPECT_FALSE(PowerUp({{2047}, {}, {14, 15}, {2046, 2047}}));
     EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x4}));
@@ -311,9 +311,9 @@ TEST_F(V310, DummyBlockAndTheRemarkSettings) {
 }
 
 TEST_F(V310, SixteenBitBus) {
-    ImSpec spec = Standard();
-    spec.io = 16;
-    image = BuildImage(spec);
+    ImRecipe recipe = Standard();
+    recipe.io = 16;
+    image = BuildImage(recipe);
     Make(16);
     ASSERT_FALSE(StandardPowerUp());
     // The dummy page: the text in byte pairs, the BI one bus word.

@@ -24,8 +24,8 @@ namespace {
 
 constexpr const char* kFallback = "Use BBMARK_DEFAULT BB mark style As error met\n";
 
-void WriteImage(SchemeJob& job, const v310rig::ImSpec& spec) {
-    const Bytes img = v310rig::BuildImage(spec);
+void WriteImage(SchemeJob& job, const v310rig::ImRecipe& recipe) {
+    const Bytes img = v310rig::BuildImage(recipe);
     job.dir.write("image.bin", std::string(img.begin(), img.end()));
 }
 
@@ -65,9 +65,9 @@ std::map<uint32_t, uint32_t> StandardMap(std::map<uint32_t, uint32_t> changes) {
 
 TEST(Scheme232Job, ProgramVerifyThenThePageCheckFindsTheDummyBlock) {
     SchemeJob job;
-    const v310rig::ImSpec spec = v310rig::Standard();
-    WriteImage(job, spec);
-    const Bytes img = v310rig::BuildImage(spec);
+    const v310rig::ImRecipe recipe = v310rig::Standard();
+    WriteImage(job, recipe);
+    const Bytes img = v310rig::BuildImage(recipe);
     // Fresh chips: the top block's BI is erased, the page check answers
     // false and the engine scans the factory marks.
     JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", Settings(2), kSockets, "", "pages01zero"));
@@ -166,7 +166,7 @@ TEST(Scheme232Job, ProgramVerifyThenThePageCheckFindsTheDummyBlock) {
         facts[f] = job.dir.read(f + ".facts");
         stamps[f] = std::filesystem::last_write_time(job.dir / f);
     }
-    v310rig::ImSpec bad = spec;
+    v310rig::ImRecipe bad = recipe;
     bad.ctrl[7] = 3000;
     WriteImage(job, bad);
     const JobResult refused = job.Run(JobToml("[\"program\", \"verify\"]", Settings(2), kSockets, "", "pages01zero"));
