@@ -7,7 +7,8 @@ void Layout::Put32(uint64_t offset, uint32_t v) {
 }
 
 void Layout::PutData32(uint64_t a, uint32_t v) {
-    for (int i = 0; i < 4; ++i, ++a) image[a + a / kDataBytes * (kPageBytes - kDataBytes)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i, ++a)
+        image[a + a / kDataBytes * (kPageBytes - kDataBytes)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 void Layout::Part(uint32_t i, uint32_t start, uint32_t size, uint32_t attr, uint32_t max_blks) {

@@ -119,12 +119,15 @@ TEST(MtkWctFmd4Map, SocketFailures) {
     };
     const Case cases[] = {
         // Code area 3..14 on a socket with bad block 4: its last block is 12.
-        {"fs start equals the last code block", 12, {0, 1, 2}, {4}, "FS Image start after 12, on DUT3, currently 12 \n"},
+        {"fs start equals the last code block", 12, {0, 1, 2}, {4},
+         "FS Image start after 12, on DUT3, currently 12 \n"},
         {"fs start below the last code block", 10, {0, 1, 2}, {}, "FS Image start after 10, on DUT3, currently 11 \n"},
         {"value behind the last region", 30, {0, 1, 488}, {}, "FS block 2 has no block in FS region 2 on DUT3 \n"},
-        {"value behind a shrunk last region", 30, {0, 1, 487}, {40}, "FS block 2 has no block in FS region 2 on DUT3 \n"},
+        {"value behind a shrunk last region", 30, {0, 1, 487}, {40},
+         "FS block 2 has no block in FS region 2 on DUT3 \n"},
         // Equal values keep the counter running: the 256th block leaves region 0.
-        {"region overflow", 30, std::vector<uint32_t>(256, 0), {}, "FS block 255 has no block in FS region 0 on DUT3 \n"},
+        {"region overflow", 30, std::vector<uint32_t>(256, 0), {},
+         "FS block 255 has no block in FS region 0 on DUT3 \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,7 +105,8 @@ uint8_t* MtkWctModel::HeapAlloc(uint32_t bytes, uint16_t line) {
 // raises 553 "Size unmatch.\n".
 void MtkWctModel::ReadImage(uint64_t offset, uint32_t bytes, uint8_t* dst, uint16_t line) {
     if (bytes == 0) return;
-    const uint64_t limit = std::min<uint64_t>(0xFFFFFFFFu, uint64_t{m_image_blocks} * m_pages_per_block * m_page_sz_bytes);
+    const uint64_t image = uint64_t{m_image_blocks} * m_pages_per_block * m_page_sz_bytes;
+    const uint64_t limit = std::min<uint64_t>(0xFFFFFFFFu, image);
     if (offset + bytes > limit) BBErrorRaise(kErrJob, line, m_variant.file, "%s", kSizeUnmatch);
     uint8_t* p = dst;
     if (m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &p, bytes) != bytes)
@@ -231,8 +232,9 @@ void MtkWctModel::ReadSettings() {
     const uint64_t D = m_dev_blocks, FL = m_FS_Start_L, NL = m_logical_blk_num;
     if (Fmd5()) {
         if (FL + NL > D)
-            BBErrorRaise(kErrJob, __LINE__, f, "FS area of %u blocks from FielSystem Start Block %u exceeds device size.",
-                         m_logical_blk_num, m_FS_Start_L);
+            BBErrorRaise(kErrJob, __LINE__, f,
+                         "FS area of %u blocks from FielSystem Start Block %u exceeds device size.", m_logical_blk_num,
+                         m_FS_Start_L);
         return;
     }
     const uint32_t regions = m_FS_Blocks_P / mtk::kWctRegionBlocks;
@@ -256,7 +258,13 @@ void MtkWctModel::ReadPartitions() {
     const uint32_t P = Optional("Max Partitions", 0);
     m_num_partitions = P;
     if (P == 0) BBErrorRaise(kErrJob, __LINE__, f, "Image Error: Number of Partitions set to 0.");
-    if (P > kParts) BBErrorRaise(kErrJob, __LINE__, f, "Max Partitions %u exceeds the %u partitions supported.", P, kParts);
+    if (P > kParts)
+        BBErrorRaise(kErrJob, __LINE__, f, "Max Partitions %u exceeds the %u partitions supported.", P, kParts);
+    // Entries past P read 0 (the list page's tags read up to partition 11).
+    std::fill(m_dwPartitionStartBlock, m_dwPartitionStartBlock + kParts, 0u);
+    std::fill(m_dwPartitionSize, m_dwPartitionSize + kParts, 0u);
+    std::fill(m_dwPartitionAttribute, m_dwPartitionAttribute + kParts, 0u);
+    std::fill(m_dwPartitionMaxblocks, m_dwPartitionMaxblocks + kParts, 0u);
     for (uint32_t i = 0; i < P; ++i) {
         char name[48];
         std::snprintf(name, sizeof name, "MTK Partition %u Start", i);
@@ -370,7 +378,8 @@ void MtkWctModel::MakeFSData() {
             rg.rvd_start = ImageU32(h + 20);
             rg.table_size = ImageU32(h + 28);
             const uint32_t s32 = rg.first_block;
-            if (rg.group_num == 0) BBErrorRaise(kErrJob, __LINE__, f, "FS region %u at block %u: GroupNum is 0.", rn, s32);
+            if (rg.group_num == 0)
+                BBErrorRaise(kErrJob, __LINE__, f, "FS region %u at block %u: GroupNum is 0.", rn, s32);
             if (kRegionHeaderBytes + uint64_t{phys_num} * 4 > block_bytes)
                 BBErrorRaise(kErrJob, __LINE__, f,
                              "FS region %u at block %u: PhysicalBlkNum %u runs the region table past its block.", rn,
