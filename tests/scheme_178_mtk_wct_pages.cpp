@@ -329,3 +329,24 @@ TEST_F(MtkWctPages, SixteenBitBusBuildsInTheExchangedLayout) {
     swap(want);
     EXPECT_EQ(Out(Gen(3, 0), 0), want);
 }
+
+TEST_F(MtkWctPages, ListedBlocksNoSocketMapsMustBeErased) {
+    // Image blocks 20 and 21 lie behind the file-system partition: mapped on
+    // no socket.
+    wctjob::Layout l = wctjob::Mode1Fmd5();
+    l.blocks = 22;
+    const uint64_t at = 21 * wctjob::kBlockBytes + 3 * wctjob::kPageBytes;
+    for (uint32_t i = 0; i < wctjob::kPageBytes; ++i) l.image[at + i] = 0xFF;
+    Use(l);
+    Build178();
+    ASSERT_FALSE(PowerUp({{}, {}, {}, {}}));
+    const PageData erased = Gen(21, 3);
+    EXPECT_EQ(erased.mode, BadBlockMgr::DATA_MODE_COMMON);
+    EXPECT_EQ(erased.ptr, (std::array<uint8_t*, 4>{}));
+    const skiprig::Raised r = skiprig::RaisedBy([&] { Gen(20, 0); });
+    EXPECT_EQ(r.code, 553);
+    EXPECT_EQ(r.file, "..\\BBMgr_MTK_WCT");
+    EXPECT_EQ(r.message, "image data in block 20, which must be empty");
+    // A mapped image page is handed out as it is.
+    EXPECT_TRUE(IsImagePage(Gen(14, 3).ptr[0], 3));
+}

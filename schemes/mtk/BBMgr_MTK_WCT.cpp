@@ -32,6 +32,9 @@
 // past the records), and, outside mode 1, a socket that needs a record.
 // Mend: mapping-table bytes go to the page and offset of their table byte,
 // group entries included.
+// Mend: an image page of a listed block that no socket maps (it would land
+// on the last device block) is left out when erased; data there stops the
+// job with 553 "image data in block %d, which must be empty".
 #include "schemes/mtk/MtkWctModel.h"
 
 namespace {

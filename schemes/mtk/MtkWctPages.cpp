@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BBByteOrder.h"
+#include "BlankBlockRule.h"
 #include "schemes/mtk/FotaPages.h"
 #include "schemes/mtk/MtkWctModel.h"
 
@@ -114,7 +115,15 @@ void MtkWctModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, ui
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     mode = DATA_MODE_COMMON;
     const PageKind kind = Classify(blk, page);
-    if (kind.kind == PageKind::kImage) return;
+    if (kind.kind == PageKind::kImage) {
+        // Mend: a listed block no socket maps would land on the last device
+        // block with every other such block: an erased page is left out,
+        // data stops the job.
+        bool mapped = false;
+        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) mapped |= Phys(d, blk) != kUnmapped;
+        if (!mapped) blankrule::BlankPageServe(blk, m_page_sz_bytes, mode, data, m_variant.file, __LINE__);
+        return;
+    }
     const uint8_t* image = data[0];
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint8_t* buf = m_pPageBuf[d];
