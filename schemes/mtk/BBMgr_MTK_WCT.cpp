@@ -53,15 +53,9 @@ constexpr MtkWctVariant kWct{
 
 }  // namespace
 
-class BBMgr_MTK_WCT : public MtkWctModel {
+class BBMgr_MTK_WCT : public MtkWctScheme<kWct> {
 public:
-    BBMgr_MTK_WCT(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
-                  uint32_t page_words, uint32_t spare_words, FlashProgAPI* flashapi_p, uint8_t data_width,
-                  uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
-                  uint32_t whole_max, uint32_t bb_mark_offset)
-        : MtkWctModel(kWct, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words,
-                      flashapi_p, data_width, die_start, image_die_start, die_end, image_die_end, whole_max,
-                      bb_mark_offset) {}
+    using MtkWctScheme::MtkWctScheme;
 
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params) { return BBSchemeBuild<BBMgr_MTK_WCT>(params, 0); }
 };

@@ -201,6 +201,20 @@ private:
     uint32_t m_regions_alloc;  // records of m_logical_remap_blk and counters of m_BadBlksInRegion
 };
 
+// One registered member of the family: the model bound to its variant,
+// built with the 14 construction arguments.
+template <const MtkWctVariant& kVariant>
+class MtkWctScheme : public MtkWctModel {
+public:
+    MtkWctScheme(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
+                 uint32_t page_words, uint32_t spare_words, FlashProgAPI* flashapi_p, uint8_t data_width,
+                 uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
+                 uint32_t whole_max, uint32_t bb_mark_offset)
+        : MtkWctModel(kVariant, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words,
+                      flashapi_p, data_width, die_start, image_die_start, die_end, image_die_end, whole_max,
+                      bb_mark_offset) {}
+};
+
 // XOR of the 32 little-endian words of a 128-byte ex-header (the boot
 // record's X).
 uint32_t WctExHeaderXor(const uint8_t* hdr);
