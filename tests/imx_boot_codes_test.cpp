@@ -290,7 +290,9 @@ TEST(ImxBootTable, PatchWritesTheSocketFieldsAndUsedEntriesOnly) {
             for (size_t i = 0; i < 4; ++i) written.insert(at + i);
     }
     for (size_t i = 0; i < t.size(); ++i) {
-        if (!written.count(i)) ASSERT_EQ(t[i], before[i]) << i;
+        if (!written.count(i)) {
+            ASSERT_EQ(t[i], before[i]) << i;
+        }
     }
 }
 
