@@ -2,6 +2,7 @@
 // turned into blocks, the program list, the refused layouts, the maps with
 // the table blocks left to the engine, each socket's two table pages, and the
 // sockets failed at power-up.
+#include <algorithm>
 #include <string>
 
 #include "imx_scheme_rig.h"
@@ -105,9 +106,6 @@ TEST_F(Imx51, RefusedSettings) {
          "SMP Partition 1 (first block 4, 0 data blocks) reaches the first block 0 of SMP Partition 2"},
         {"data at the reserve", 1, {{0, 0xFFFFFFFF, 2009 * kB}},
          "SMP Partition 1: data blocks 0 to 2008 reach past block 2007 (2048 blocks less 40 reserve)"},
-        {"kept block without a place", 2, {{0, 0x3FFFF, 0x20000}, {2030 * kB, 0xFFFFFFFF, 0}},
-         "Block 2008 is in the program list but has no place: image blocks must lie below 2008 or be the tables "
-         "2046 and 2047"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,11 +172,32 @@ TEST_F(Imx51, MapsAndTablePagesPerSocket) {
         for (uint32_t d = 0; d < 4; ++d) EXPECT_EQ(p.ptr[d], main ? Scheme().MainPage(d) : Scheme().MirrorPage(d));
         EXPECT_TRUE(IsImagePage(Page(blk, 1).ptr[0], 1));
     }
-    EXPECT_EQ(Page(2045, 0).mode, BadBlockMgr::DATA_MODE_COMMON);
+    EXPECT_EQ(Page(2007, 0).mode, BadBlockMgr::DATA_MODE_COMMON);
 
     // Next power-up without bad blocks: every table all good again.
     EXPECT_FALSE(PowerUp({{}, {}, {}, {}}));
     for (uint32_t d = 0; d < 4; ++d) EXPECT_EQ(Bytes(Scheme().MainPage(d), Scheme().MainPage(d) + 512), Bytes(512, 0xFF));
+}
+
+TEST_F(Imx51, BlocksWithoutAPlaceMustBeBlank) {
+    Partitions(2);
+    Part(1, 0, 0x3FFFF, 0x20000);
+    Part(2, 2030 * kB, 0xFFFFFFFF, 0);  // blocks 2 to 2029 stay as the host has them
+    Build(197);
+    EXPECT_FALSE(PowerUp({{}, {}, {}, {}}));
+    for (uint32_t blk : {2008u, 2045u}) {
+        SCOPED_TRACE(blk);
+        ImagePageInfo& w = Window(blk);
+        std::fill(window_data.begin(), window_data.begin() + skiprig::kPageBytes, 0xFF);
+        PageData p{BadBlockMgr::DATA_MODE_PER_SOCKET, {}};
+        mgr->PageDataGet(blk, 0, p.mode, p.ptr.data(), w);
+        EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_COMMON);
+        EXPECT_EQ(p.ptr, (std::array<uint8_t*, 4>{}));
+        const skiprig::Raised r = RaisedBy([&] { Page(blk, 1); });
+        EXPECT_EQ(r.code, 553);
+        EXPECT_EQ(r.message, "image data in block " + std::to_string(blk) + ", which must be empty");
+    }
+    EXPECT_TRUE(IsImagePage(Page(2007, 1).ptr[0], 1));
 }
 
 TEST_F(Imx51, SocketsFailedAtPowerUp) {

@@ -26,9 +26,12 @@
 // block (unless it is -1); data that reaches the next partition's first
 // block, or a partition that starts below the previous one's data end (so no
 // later step of the program list clears a block an earlier one set); data at
-// or past N - K, and any other block the program list keeps at or past N - K
-// but below N - 2 (neither has a map entry, so it would land on its logical
-// number over another socket's skipped data).
+// or past N - K (no map entry there).
+// Mend: a block from N - K to N - 3 that the host keeps in the program list
+// (a gap between partitions) has no place either, and would land at its own
+// number over another socket's skipped data: it must be blank in the image
+// (an erased page is not programmed, a page with data raises 553 "image
+// data in block %d, which must be empty").
 // Mend: a "Bad Block Marker Offset" at or past the spare bytes raises 553
 // "Invalid setting for "BB Marker Offset"" in the constructor.
 // Mend: pages of other than 2048 + 64 bytes, devices of more than the 2048
@@ -46,6 +49,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BlankBlockRule.h"
 #include "ImxSectorCodes.h"
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
@@ -155,14 +159,6 @@ void BBMgr_Skip_iMX51_2Kpage::ProgramListSet() {
     api->BlockUsageFlagSet(1, m_dev_blocks - 2, 1);
     api->BlockUsageFlagSet(1, m_dev_blocks - 1, 1);
     api->BlockUsageCommit();
-
-    // Blocks the list keeps between N - K and the tables have no place.
-    for (uint32_t b = m_dev_blocks - m_blk_bad_max; b + kTableBlocks < m_dev_blocks; ++b)
-        if (api->BlockUsageFlagGet(1, b))
-            BBErrorRaise(553, __LINE__, kFile,
-                         "Block %u is in the program list but has no place: image blocks must lie below %u or be "
-                         "the tables %u and %u",
-                         b, m_dev_blocks - m_blk_bad_max, m_dev_blocks - 2, m_dev_blocks - 1);
 }
 
 void BBMgr_Skip_iMX51_2Kpage::Initialize() {
@@ -237,6 +233,12 @@ bool BBMgr_Skip_iMX51_2Kpage::BadBlocksReadNotify() {
 void BBMgr_Skip_iMX51_2Kpage::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data,
                                           ImagePageInfo& info) {
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
+    // Between N - K and the tables no block has a place: a block the host
+    // keeps in the program list there (a gap between partitions) must be blank.
+    if (blk + m_blk_bad_max >= m_dev_blocks && blk + kTableBlocks < m_dev_blocks) {
+        blankrule::BlankPageServe(blk, m_page_sz_bytes, mode, data, kFile, __LINE__);
+        return;
+    }
     if (page != 0 || !m_pBBTTemplate || blk + kTableBlocks < m_dev_blocks) return;
     const bool main = blk == m_dev_blocks - 1;
     mode = DATA_MODE_PER_SOCKET;
