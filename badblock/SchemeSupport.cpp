@@ -56,7 +56,8 @@ uint32_t LargePageMarkOffset(const BadBlockMgr& mgr, const char* file, uint32_t 
     if (mgr.m_flashapi_p->SFValueGet("Bad Block Marker Offset", &v) == 0 || v != 1) return keep;
     // Raised from a constructor: the pool block goes back through the
     // placement delete while the host unwinds.
-    if (mgr.m_page_size != kLargePageWords) ExcErrorMsg(553, __LINE__, file, "Invalid setting for \"BB Marker Offset\"");
+    if (mgr.m_page_size != kLargePageWords)
+        ExcErrorMsg(553, __LINE__, file, "Invalid setting for \"BB Marker Offset\"");
     return kLargePageMarkOffset;
 }
 

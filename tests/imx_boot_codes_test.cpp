@@ -24,7 +24,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Hex(const std::string& text) {
     Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 3)
+        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -40,7 +41,7 @@ uint32_t TopDownOracle(const std::set<uint32_t>& bad, uint32_t n, uint32_t logic
 
 TEST(ImxTopDownRule, PlacesTheLastBlocksOnTheHighestGoodBlocks) {
     struct Case {
-        std::vector<uint32_t> bad;  // any order
+        std::vector<uint32_t> bad;      // any order
         std::array<uint32_t, 4> place;  // logical 2044 .. 2047
     };
     const Case cases[] = {
@@ -75,7 +76,7 @@ TEST(ImxTopDownRule, AgreesWithCountingGoodBlocksDown) {
         std::set<uint32_t> bad;
         const uint32_t count = rng() % (n / 2);
         while (bad.size() < count) bad.insert(n / 2 + rng() % (n - n / 2));  // crowded at the top
-        std::vector<uint32_t> list(bad.rbegin(), bad.rend());                 // descending order
+        std::vector<uint32_t> list(bad.rbegin(), bad.rend());                // descending order
         for (uint32_t logical = 0; logical < n; ++logical)
             ASSERT_EQ(TopDownRuleBlock(list.data(), static_cast<uint32_t>(list.size()), n, logical),
                       TopDownOracle(bad, n, logical))
@@ -304,7 +305,7 @@ TEST(ImxBootTable, TableBlockFromTheEntryList) {
     const Case cases[] = {
         {{10, 20, 30, 0, 0}, 30},
         {{}, imxboot::kNoBlock},
-        {{0, 5, 0, 7, 0}, 7},                                                             // the last one counts
+        {{0, 5, 0, 7, 0}, 7},                                                          // the last one counts
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, imxboot::kNoBlock},  // no entry names 0
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0}, 15},
     };

@@ -23,7 +23,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr size_t kTableAt = size_t{2044} * kBlockBytes;
-constexpr uint32_t kTableBytes = 16896;
 
 // Block 2044's pattern pages 0 to 7 carrying a boot table: entry 0 names
 // block 20, entry 1 (tag 255) block 20, entry 9 block 2045.
@@ -43,18 +42,13 @@ Bytes Mx31Table() {
     return t;
 }
 
-// The whole-device pattern image with that table.
-std::string Mx31Image() {
-    std::string s;
-    s.reserve(size_t{2048} * kBlockBytes);
-    for (uint32_t b = 0; b < 2048; ++b)
-        for (uint32_t p = 0; p < kPages; ++p) {
-            const Bytes page = ImagePage(b, p);
-            s.append(page.begin(), page.end());
-        }
+// The whole-device pattern image with that table, written in place.
+void Mx31Image(SchemeJob& job) {
+    job.Image(2048);
     const Bytes t = Mx31Table();
-    std::copy(t.begin(), t.end(), s.begin() + std::ptrdiff_t(kTableAt));
-    return s;
+    std::fstream f(job.dir / "image.bin", std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(kTableAt));
+    f.write(reinterpret_cast<const char*>(t.data()), static_cast<std::streamsize>(t.size()));
 }
 
 // A whole-device image of zeros (a sparse file) but for `table` at block
@@ -100,8 +94,7 @@ std::string Raised(const nlohmann::json& report) {
 
 TEST(Mx31Job, BootTablesPerSocketAndAReserveBlockReadAtItsNumber) {
     SchemeJob job;
-    const std::string image = Mx31Image();
-    job.dir.write("image.bin", image);
+    Mx31Image(job);
     const std::map<int, std::vector<uint32_t>> bad = {
         {1, {5}}, {2, {2046}}, {3, {}}, {4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}};
     const JobResult r = job.Run(JobToml("[\"program\", \"verify\", \"read\"]", {{"Bad block handling type", 134}}, bad,
@@ -119,10 +112,10 @@ TEST(Mx31Job, BootTablesPerSocketAndAReserveBlockReadAtItsNumber) {
         {3, {2044, 2045, 2046, 2047}, 2004, 0, 20},
         {4, {2044, 2045, 2046, 2047}, 2014, 10, 30},
     };
-    const auto* source = reinterpret_cast<const uint8_t*>(image.data() + kTableAt);
+    const Bytes source = Mx31Table();
     for (const Expect& e : expect) {
         SCOPED_TRACE(e.socket);
-        Bytes table(source, source + kTableBytes);
+        Bytes table = source;
         PutLE32(&table[52], e.field52);
         PutLE32(&table[68], e.listed);
         PutLE32(&table[imxboot::EntryOffset(imxboot::kMx31Layout, 0) + 8], e.entry0);
@@ -130,7 +123,8 @@ TEST(Mx31Job, BootTablesPerSocketAndAReserveBlockReadAtItsNumber) {
         for (uint32_t s = 0; s < 12; ++s) TwoBitBBTPage::CodeSectorHamming(&table[528 * s], &table[528 * s + 512]);
         for (uint32_t k = 0; k < 4; ++k) {
             for (uint32_t p = 0; p < 8; ++p)
-                ASSERT_EQ(job.ChipPage(e.socket, e.top[k], p), Bytes(&table[kPageBytes * p], &table[kPageBytes * (p + 1)]))
+                ASSERT_EQ(job.ChipPage(e.socket, e.top[k], p),
+                          Bytes(&table[kPageBytes * p], &table[kPageBytes * (p + 1)]))
                     << "table block " << e.top[k] << " page " << p;
             EXPECT_EQ(job.ChipPage(e.socket, e.top[k], 8), ImagePage(2044 + k, 8));
         }
@@ -178,7 +172,8 @@ TEST(Mx31Job, RefusedBootTableTouchesNoChip) {
     SparseMx31Image(job, table);
     const JobResult b = job.Run(JobToml("[\"program\"]", {{"Bad block handling type", 134}}, {{1, {}}, {2, {3}}}));
     EXPECT_EQ(b.status, 2) << b.output;
-    EXPECT_EQ(Raised(b.report), "Boot table entry 1 names block 2020, a reserve block without placement (2008 to 2043)");
+    EXPECT_EQ(Raised(b.report),
+              "Boot table entry 1 names block 2020, a reserve block without placement (2008 to 2043)");
     EXPECT_FALSE(std::filesystem::exists(job.dir / "chips"));
 }
 

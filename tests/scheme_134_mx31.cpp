@@ -63,7 +63,8 @@ TEST_F(Mx31, ProgramListMapsAndFieldsWithoutBadBlocks) {
 
     EXPECT_FALSE(PowerUp({{}, {}, {}, {}}));
     for (uint32_t b : {0u, 2003u, 2004u, 2007u, 2044u, 2047u}) EXPECT_EQ(Map(b)[0], b) << b;
-    for (uint32_t b : {2008u, 2043u}) EXPECT_EQ(Map(b), (std::array<uint32_t, 4>{kNoPlace, kNoPlace, kNoPlace, kNoPlace})) << b;
+    for (uint32_t b : {2008u, 2043u})
+        EXPECT_EQ(Map(b), (std::array<uint32_t, 4>{kNoPlace, kNoPlace, kNoPlace, kNoPlace})) << b;
     for (uint32_t d = 0; d < 4; ++d) {
         EXPECT_EQ(GetLE32(Scheme().TableCopy(d) + 52), 2004u);
         EXPECT_EQ(GetLE32(Scheme().TableCopy(d) + 68), 0u);
@@ -117,7 +118,8 @@ TEST_F(Mx31, PagesZeroToSevenOfTheTableBlocksArePerSocket) {
         for (uint32_t page : {0u, 7u}) {
             const PageData p = Page(blk, page);
             EXPECT_EQ(p.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
-            for (uint32_t d = 0; d < 4; ++d) EXPECT_EQ(p.ptr[d], Scheme().TableCopy(d) + page * 2112) << blk << "/" << page;
+            for (uint32_t d = 0; d < 4; ++d)
+                EXPECT_EQ(p.ptr[d], Scheme().TableCopy(d) + page * 2112) << blk << "/" << page;
         }
     for (auto [blk, page] : {std::pair<uint32_t, uint32_t>{2044, 8}, {2047, 63}, {2043, 0}, {0, 0}}) {
         const PageData p = Page(blk, page);
@@ -165,12 +167,14 @@ TEST_F(Mx31, RefusedTablesAndHosts) {
     };
     const Case cases[] = {
         {"signature", [this] { image[2] = 0x0E; }, 40, ""},
-        {"entry past the device", entry(12, 0, 2048), 553, "Boot table entry 12 names block 2048, past the 2048 device blocks"},
+        {"entry past the device", entry(12, 0, 2048), 553,
+         "Boot table entry 12 names block 2048, past the 2048 device blocks"},
         {"entry in the reserve", entry(3, 7, 2043), 553,
          "Boot table entry 3 names block 2043, a reserve block without placement (2008 to 2043)"},
         {"short image", [this] { image.resize(16000); }, 553,
          "The image holds 16000 of the 16896 boot-table bytes of block 2044"},
-        {"small work space", [this] { workspace.resize(84479); }, 545, "Work Space not large enough, check Database !!!"},
+        {"small work space", [this] { workspace.resize(84479); }, 545,
+         "Work Space not large enough, check Database !!!"},
         {"host memory", [this] { fail_alloc_at = 3; }, 553, "No Enough memory allocated\n"},
     };
     for (const Case& c : cases) {

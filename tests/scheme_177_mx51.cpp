@@ -20,7 +20,8 @@ constexpr uint32_t kBlock = kPage * 64;
 
 Bytes Hex(const std::string& text) {
     Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 3)
+        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -83,8 +84,8 @@ TEST_F(Mx51, MarkOffsetSetting) {
         int code;  // of the construction
     };
     const Case cases[] = {
-        {0, 4096, 0, -1}, {2, 4096, 96, -1}, {3, 4096, 183, -1}, {1, 4096, 0, -1}, {7, 4096, 0, -1},
-        {0, 2048, 0, 553}, {2, 2048, 0, 553}, {3, 2048, 0, 553}, {1, 2048, 0, 40},
+        {0, 4096, 0, -1},  {2, 4096, 96, -1}, {3, 4096, 183, -1}, {1, 4096, 0, -1}, {7, 4096, 0, -1},
+        {0, 2048, 0, 553}, {2, 2048, 0, 553}, {3, 2048, 0, 553},  {1, 2048, 0, 40},
     };
     for (const Case& c : cases) {
         rig.state.settings["Bad Block Marker Offset"] = c.value;
@@ -111,7 +112,8 @@ TEST_F(Mx51, ProgramListAndBootAreaPerSocket) {
     struct Expect {
         uint32_t field52, listed, e0, e1, e15;
     };
-    const Expect e[4] = {{2004, 0, 10, 20, 2044}, {2005, 1, 11, 21, 2044}, {2004, 0, 10, 20, 2044}, {2004, 1, 10, 20, 2043}};
+    const Expect e[4] = {
+        {2004, 0, 10, 20, 2044}, {2005, 1, 11, 21, 2044}, {2004, 0, 10, 20, 2044}, {2004, 1, 10, 20, 2043}};
     for (uint32_t d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
         const uint8_t* copy = Scheme().TableCopy(d);
@@ -169,9 +171,9 @@ TEST_F(Mx51, WrongTableSignatureFailsListingSocketsOncePerByte) {
     EXPECT_FALSE(PowerUp({{}, {100}, {}, {5}}));
     const PageData p = PageOf(30, 0, Hex("42 61 44 53"));
     EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x2, 0x2, 0x8, 0x8}));
-    EXPECT_EQ(rig.state.evtlog,
-              (std::vector<std::string>{"BBT Signature is not correct in SKT3", "BBT Signature is not correct in SKT3",
-                                        "BBT Signature is not correct in SKT1", "BBT Signature is not correct in SKT1"}));
+    EXPECT_EQ(rig.state.evtlog, (std::vector<std::string>{
+                                    "BBT Signature is not correct in SKT3", "BBT Signature is not correct in SKT3",
+                                    "BBT Signature is not correct in SKT1", "BBT Signature is not correct in SKT1"}));
     EXPECT_EQ(GetLE32(p.ptr[1] + 4), 1u);
     EXPECT_EQ(GetLE32(p.ptr[1] + 8), 100u);
     // A socket already out is not failed again.
@@ -212,12 +214,8 @@ TEST_F(Mx51, SpecialMark) {
         int code;
     };
     const Case cases[] = {
-        {0, 0, {0}, -1},
-        {0, 199, {0}, -1},  // the offset is not used
-        {1, 3, {0, 3}, -1},
-        {1, 150, {0, 150}, -1},
-        {1, 198, {0, 198}, -1},
-        {1, 199, {}, 553},
+        {0, 0, {0}, -1},    {0, 199, {0}, -1},  // the offset is not used
+        {1, 3, {0, 3}, -1}, {1, 150, {0, 150}, -1}, {1, 198, {0, 198}, -1}, {1, 199, {}, 553},
     };
     for (const Case& c : cases) {
         rig.state.settings["Special BB Mark Valid"] = c.valid;
@@ -249,11 +247,24 @@ TEST_F(Mx51, RefusedBootAreas) {
     };
     const Case cases[] = {
         {"signature", [this] { image[0] = 0; }, 40, "", {"Wrong DPS Signature in data file"}},
-        {"entry past the device", [this] { PutLE32(&image[imxboot::EntryOffset(imxboot::kMx51Layout, 15) + 4], 1),
-                                          PutLE32(&image[imxboot::EntryOffset(imxboot::kMx51Layout, 15) + 8], 4096); },
-         553, "Boot table entry 15 names block 4096, past the 2048 device blocks", {}},
-        {"short image", [this] { image.resize(17279); }, 553, "The image holds 17279 of the 17280 boot-table bytes of block 2044", {}},
-        {"small work space", [this] { workspace.resize(86399); }, 545, "Work Space not large enough, check Database !!!", {}},
+        {"entry past the device",
+         [this] {
+             PutLE32(&image[imxboot::EntryOffset(imxboot::kMx51Layout, 15) + 4], 1),
+                 PutLE32(&image[imxboot::EntryOffset(imxboot::kMx51Layout, 15) + 8], 4096);
+         },
+         553,
+         "Boot table entry 15 names block 4096, past the 2048 device blocks",
+         {}},
+        {"short image",
+         [this] { image.resize(17279); },
+         553,
+         "The image holds 17279 of the 17280 boot-table bytes of block 2044",
+         {}},
+        {"small work space",
+         [this] { workspace.resize(86399); },
+         545,
+         "Work Space not large enough, check Database !!!",
+         {}},
         {"host memory of the mark", [this] { fail_alloc_at = 5; }, 553, "No Enough memory allocated\n", {}},
         {"host memory of a page buffer", [this] { fail_alloc_at = 7; }, 553, "No Enough memory allocated\n", {}},
     };
@@ -271,7 +282,8 @@ TEST_F(Mx51, RefusedBootAreas) {
         });
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.message, c.message);
-        std::vector<std::string> log(rig.state.evtlog.begin() + 1, rig.state.evtlog.end());  // after the registry's line
+        std::vector<std::string> log(rig.state.evtlog.begin() + 1,
+                                     rig.state.evtlog.end());  // after the registry's line
         EXPECT_EQ(log, c.log);
     }
 }

@@ -76,7 +76,8 @@ TEST_F(Imx51, ProgramLists) {
         SCOPED_TRACE(c.what);
         program.clear();
         Partitions(static_cast<uint32_t>(c.parts.size()));
-        for (size_t i = 0; i < c.parts.size(); ++i) Part(static_cast<uint32_t>(i + 1), c.parts[i][0], c.parts[i][1], c.parts[i][2]);
+        for (size_t i = 0; i < c.parts.size(); ++i)
+            Part(static_cast<uint32_t>(i + 1), c.parts[i][0], c.parts[i][1], c.parts[i][2]);
         commits = 0;
         Build(197);
         EXPECT_EQ(commits, 1);
@@ -98,13 +99,21 @@ TEST_F(Imx51, RefusedSettings) {
         {"too many partitions", 17, {}, "\"SMP Partition Number\" is 17, at most 16 partitions"},
         {"end past the device", 1, {{0, 0x1001FFFF, 0}}, "Partition End Address exceeds device size."},
         {"missing setting", 2, {{0, 0x3FFFF, 0}}, "Missing parameter: SMP Partition 2 Start"},
-        {"data past the end block", 1, {{0x20000, 0x7FFFF, 0x80000}},
+        {"data past the end block",
+         1,
+         {{0x20000, 0x7FFFF, 0x80000}},
          "SMP Partition 1: 4 data blocks from block 1 reach past its end block 3"},
-        {"data into the next partition", 2, {{0, 0xFFFFF, 0x80001}, {0x80000, 0x1FFFFF, 0}},
+        {"data into the next partition",
+         2,
+         {{0, 0xFFFFF, 0x80001}, {0x80000, 0x1FFFFF, 0}},
          "SMP Partition 1 (first block 0, 5 data blocks) reaches the first block 4 of SMP Partition 2"},
-        {"partitions out of order", 2, {{0x80000, 0xFFFFF, 0}, {0, 0x7FFFF, 0}},
+        {"partitions out of order",
+         2,
+         {{0x80000, 0xFFFFF, 0}, {0, 0x7FFFF, 0}},
          "SMP Partition 1 (first block 4, 0 data blocks) reaches the first block 0 of SMP Partition 2"},
-        {"data at the reserve", 1, {{0, 0xFFFFFFFF, 2009 * kB}},
+        {"data at the reserve",
+         1,
+         {{0, 0xFFFFFFFF, 2009 * kB}},
          "SMP Partition 1: data blocks 0 to 2008 reach past block 2007 (2048 blocks less 40 reserve)"},
     };
     for (const Case& c : cases) {
@@ -113,7 +122,8 @@ TEST_F(Imx51, RefusedSettings) {
         program.clear();
         for (uint32_t b = 0; b < 2048; ++b) program[b] = 1;  // the host lists every block
         Partitions(c.n);
-        for (size_t i = 0; i < c.parts.size(); ++i) Part(static_cast<uint32_t>(i + 1), c.parts[i][0], c.parts[i][1], c.parts[i][2]);
+        for (size_t i = 0; i < c.parts.size(); ++i)
+            Part(static_cast<uint32_t>(i + 1), c.parts[i][0], c.parts[i][1], c.parts[i][2]);
         const skiprig::Raised r = RaisedBy([&] { Build(197); });
         EXPECT_EQ(r.code, 553);
         EXPECT_EQ(r.message, c.message);
@@ -146,7 +156,8 @@ TEST_F(Imx51, MapsAndTablePagesPerSocket) {
     EXPECT_EQ(Map(9), (std::array<uint32_t, 4>{12, 10, 9, 9}));
     EXPECT_EQ(Map(10), (std::array<uint32_t, 4>{13, 11, 10, 11}));
     EXPECT_EQ(Map(2007), (std::array<uint32_t, 4>{2010, 2008, 2007, 2008}));
-    for (uint32_t b : {2008u, 2045u, 2046u, 2047u}) EXPECT_EQ(Map(b), (std::array<uint32_t, 4>{kNoPlace, kNoPlace, kNoPlace, kNoPlace})) << b;
+    for (uint32_t b : {2008u, 2045u, 2046u, 2047u})
+        EXPECT_EQ(Map(b), (std::array<uint32_t, 4>{kNoPlace, kNoPlace, kNoPlace, kNoPlace})) << b;
 
     const uint8_t byte1[4] = {0xC0, 0x3F, 0xFF, 0xFF};
     for (uint32_t d = 0; d < 4; ++d) {
@@ -159,11 +170,14 @@ TEST_F(Imx51, MapsAndTablePagesPerSocket) {
             EXPECT_EQ(Bytes(page + 520, page + 528), code);
             EXPECT_EQ(Bytes(page + 528, page + 2112), Bytes(2112 - 528, 0xFF));
         }
-        EXPECT_EQ(Bytes(Scheme().MirrorPage(d) + 512, Scheme().MirrorPage(d) + 520), (Bytes{0x31, 0x74, 0x62, 0x42, 1, 0xFF, 0xFF, 0xFF}));
-        EXPECT_EQ(Bytes(Scheme().MainPage(d), Scheme().MainPage(d) + 512), Bytes(Scheme().MirrorPage(d), Scheme().MirrorPage(d) + 512));
+        EXPECT_EQ(Bytes(Scheme().MirrorPage(d) + 512, Scheme().MirrorPage(d) + 520),
+                  (Bytes{0x31, 0x74, 0x62, 0x42, 1, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(Bytes(Scheme().MainPage(d), Scheme().MainPage(d) + 512),
+                  Bytes(Scheme().MirrorPage(d), Scheme().MirrorPage(d) + 512));
     }
     // The socket without bad blocks: the known page code.
-    EXPECT_EQ(Bytes(Scheme().MainPage(2) + 520, Scheme().MainPage(2) + 528), (Bytes{0x53, 0x63, 0xF5, 0x8A, 0xC1, 0x18, 0xFF, 0x8F}));
+    EXPECT_EQ(Bytes(Scheme().MainPage(2) + 520, Scheme().MainPage(2) + 528),
+              (Bytes{0x53, 0x63, 0xF5, 0x8A, 0xC1, 0x18, 0xFF, 0x8F}));
 
     // Page 0 of the table blocks per socket; every other page the image.
     for (auto [blk, main] : {std::pair<uint32_t, bool>{2046, false}, {2047, true}}) {
@@ -176,7 +190,8 @@ TEST_F(Imx51, MapsAndTablePagesPerSocket) {
 
     // Next power-up without bad blocks: every table all good again.
     EXPECT_FALSE(PowerUp({{}, {}, {}, {}}));
-    for (uint32_t d = 0; d < 4; ++d) EXPECT_EQ(Bytes(Scheme().MainPage(d), Scheme().MainPage(d) + 512), Bytes(512, 0xFF));
+    for (uint32_t d = 0; d < 4; ++d)
+        EXPECT_EQ(Bytes(Scheme().MainPage(d), Scheme().MainPage(d) + 512), Bytes(512, 0xFF));
 }
 
 TEST_F(Imx51, BlocksWithoutAPlaceMustBeBlank) {

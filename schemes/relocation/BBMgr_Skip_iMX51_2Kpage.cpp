@@ -150,7 +150,8 @@ void BBMgr_Skip_iMX51_2Kpage::ProgramListSet() {
     for (uint32_t i = 0; i < m_num_parts; ++i) {
         const Partition& part = m_parts[i];
         int64_t b = part.first;
-        for (; b < static_cast<int64_t>(part.first) + part.data; ++b) api->BlockUsageFlagSet(1, static_cast<uint32_t>(b), 1);
+        for (; b < static_cast<int64_t>(part.first) + part.data; ++b)
+            api->BlockUsageFlagSet(1, static_cast<uint32_t>(b), 1);
         for (; b <= part.end; ++b) api->BlockUsageFlagSet(1, static_cast<uint32_t>(b), 0);
         pos = b;
     }
@@ -176,8 +177,7 @@ void BBMgr_Skip_iMX51_2Kpage::Initialize() {
     MapsAllocate();
     ProgramListSet();
     if (!m_pBBTTemplate) {
-        m_pBBTTemplate =
-            static_cast<uint8_t*>(m_flashapi_p->HostMemoryAlloc(2 * kTablePageBytes * MAX_SOCKET_NUM));
+        m_pBBTTemplate = static_cast<uint8_t*>(m_flashapi_p->HostMemoryAlloc(2 * kTablePageBytes * MAX_SOCKET_NUM));
         if (!m_pBBTTemplate) ExcErrorMsg(553, __LINE__, kFile, kNoMemory);
         for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
             Imx51BbtPageBlank(TablePage(d, false), Imx51BbtCopy::Mirror);

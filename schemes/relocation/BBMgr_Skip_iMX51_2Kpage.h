@@ -22,10 +22,10 @@ public:
 
     // Reads "Bad Block Marker Offset" as the mark offset (553 at or past the
     // spare bytes).
-    BBMgr_Skip_iMX51_2Kpage(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block,
-                            uint32_t blk_bad_max, uint32_t page_words, uint32_t spare_words, FlashProgAPI* api,
-                            uint8_t width, uint32_t die_start, uint32_t image_die_start, uint32_t die_end,
-                            uint32_t image_die_end, uint32_t whole_max, uint32_t mark_offset);
+    BBMgr_Skip_iMX51_2Kpage(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
+                            uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width,
+                            uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
+                            uint32_t whole_max, uint32_t mark_offset);
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p);
 
     void Initialize() override;
@@ -43,7 +43,9 @@ public:
     // Initialize).
     uint32_t PartitionCount() const { return m_num_parts; }
     const Partition& PartitionAt(uint32_t i) const { return m_parts[i]; }
-    const uint8_t* MirrorPage(uint32_t d) const { return m_pBBTTemplate ? m_pBBTTemplate + 2 * kTablePageBytes * d : nullptr; }
+    const uint8_t* MirrorPage(uint32_t d) const {
+        return m_pBBTTemplate ? m_pBBTTemplate + 2 * kTablePageBytes * d : nullptr;
+    }
     const uint8_t* MainPage(uint32_t d) const { return MirrorPage(d) ? MirrorPage(d) + kTablePageBytes : nullptr; }
 
 private:

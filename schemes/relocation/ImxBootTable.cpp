@@ -50,8 +50,8 @@ uint32_t BbtBlockFind(const Entry* entries) {
     return block;
 }
 
-void BootTablePatch(uint8_t* copy, const Layout& layout, const Entry* entries, const uint32_t* map,
-                    uint32_t map_blocks, uint32_t first_after_data, uint32_t listed) {
+void BootTablePatch(uint8_t* copy, const Layout& layout, const Entry* entries, const uint32_t* map, uint32_t map_blocks,
+                    uint32_t first_after_data, uint32_t listed) {
     PutLE32(copy + kFieldFirstAfterData, first_after_data);
     PutLE32(copy + kFieldListed, listed);
     for (uint32_t e = 0; e < kEntries; ++e) {

@@ -28,8 +28,8 @@ inline constexpr uint32_t kFieldListed = 68;          // the socket's listed bad
 
 // What differs between the two tables.
 struct Layout {
-    uint32_t bytes;          // table bytes read from the image: 16896 (134), 17280 (177)
-    uint32_t high_base;      // entry e >= 9 at high_base + 48e: 112 (134), 122 (177)
+    uint32_t bytes;      // table bytes read from the image: 16896 (134), 17280 (177)
+    uint32_t high_base;  // entry e >= 9 at high_base + 48e: 112 (134), 122 (177)
 };
 inline constexpr Layout kMx31Layout{16896, 112};
 inline constexpr Layout kMx51Layout{17280, 122};
@@ -75,13 +75,13 @@ uint32_t BbtBlockFind(const Entry* entries);
 // block of every used entry replaced by map[logical] (an entry naming a block
 // at or past map_blocks is left as it is; BootTableRead refuses those).
 // `copy` holds at least layout.bytes bytes.
-void BootTablePatch(uint8_t* copy, const Layout& layout, const Entry* entries, const uint32_t* map,
-                    uint32_t map_blocks, uint32_t first_after_data, uint32_t listed);
+void BootTablePatch(uint8_t* copy, const Layout& layout, const Entry* entries, const uint32_t* map, uint32_t map_blocks,
+                    uint32_t first_after_data, uint32_t listed);
 
 // ---- ID 177's bad-block table page ------------------------------------------
 inline constexpr uint8_t kBbtSignature[4] = {0x42, 0x41, 0x44, 0x54};  // "BADT"
-inline constexpr uint32_t kBbtCoveredBytes = 524;                       // bytes under the sector code
-inline constexpr uint32_t kBbtMaxBlocks = (kBbtCoveredBytes - 8) / 4;   // 129
+inline constexpr uint32_t kBbtCoveredBytes = 524;                      // bytes under the sector code
+inline constexpr uint32_t kBbtMaxBlocks = (kBbtCoveredBytes - 8) / 4;  // 129
 
 // Bit i set when page byte i (0 to 3) differs from kBbtSignature.
 uint32_t BbtSignatureMismatch(const uint8_t* page);

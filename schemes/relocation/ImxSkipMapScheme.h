@@ -77,8 +77,8 @@ protected:
     struct Descriptor {
         const char* file_name;
         imxboot::Layout layout;
-        uint32_t boot_pages;          // pages of each boot block the copy fills
-        const char* signature_line;   // posted before error 40 when the signature is missing; null: none
+        uint32_t boot_pages;         // pages of each boot block the copy fills
+        const char* signature_line;  // posted before error 40 when the signature is missing; null: none
     };
     virtual const Descriptor& Desc() const = 0;
     const char* FileName() const override { return Desc().file_name; }
