@@ -3,15 +3,12 @@
 #include "BBMgr_None.h"
 
 #include "LM_Phapi.h"
+#include "SchemeSupport.h"
 
 namespace {
 
 constexpr const char* kFile = "..\\BBMgr_None";
 constexpr BBSchemeInfo kScheme{0, "None", kFile, &BBMgr_None::Construct};
-
-constexpr const char* kMarkerOffsetSetting = "Bad Block Marker Offset";
-constexpr uint32_t kLargePageWords = 0x800;
-constexpr uint32_t kLargePageMarkOffset = 0x30;
 
 }  // namespace
 
@@ -21,15 +18,7 @@ BBMgr_None::BBMgr_None(uint32_t dev_blocks, uint32_t image_blocks, uint32_t page
                        uint32_t whole_max, uint32_t bb_mark_offset)
     : BadBlockMgr(dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, flashapi_p,
                   data_width, die_start, image_die_start, die_end, image_die_end, whole_max, bb_mark_offset) {
-    uint32_t v = 0;
-    if (m_flashapi_p->SFValueGet(kMarkerOffsetSetting, &v) == 0 || v != 1) return;
-    if (m_page_size != kLargePageWords) {
-        // Raised from the constructor: the pool block goes back through the
-        // placement delete while the host unwinds.
-        ExcErrorMsg(553, __LINE__, kFile, "Invalid setting for \"BB Marker Offset\"");
-        return;
-    }
-    m_BBMarkOffset = kLargePageMarkOffset;
+    m_BBMarkOffset = LargePageMarkOffset(*this, kFile, m_BBMarkOffset);
 }
 
 BadBlockMgr* BBMgr_None::Construct(BB_SCHEME_PARAMS* params) { return BBSchemeBuild<BBMgr_None>(params, 0); }

@@ -49,6 +49,18 @@ uint32_t RequiredSetting(FlashProgAPI* api, const char* name, const char* missin
     return v;
 }
 
+uint32_t LargePageMarkOffset(const BadBlockMgr& mgr, const char* file, uint32_t keep) {
+    constexpr uint32_t kLargePageWords = 0x800;
+    constexpr uint32_t kLargePageMarkOffset = 0x30;
+    uint32_t v = 0;
+    if (mgr.m_flashapi_p->SFValueGet("Bad Block Marker Offset", &v) == 0 || v != 1) return keep;
+    // Raised from a constructor: the pool block goes back through the
+    // placement delete while the host unwinds.
+    if (mgr.m_page_size != kLargePageWords)
+        ExcErrorMsg(553, __LINE__, file, "Invalid setting for \"BB Marker Offset\"");
+    return kLargePageMarkOffset;
+}
+
 void LargePageOnlyCheck(const BadBlockMgr& mgr, const char* file) {
     if (mgr.m_spare_size != 64) ExcErrorMsg(553, __LINE__, file, "Only Large page devices supportted by this BBM now");
 }

@@ -36,6 +36,12 @@ void* SchemeHostAlloc(FlashProgAPI* api, uint32_t bytes, const char* file, uint1
 // A numeric setting the scheme requires; absent: 553 with `missing`.
 uint32_t RequiredSetting(FlashProgAPI* api, const char* name, const char* missing, const char* file, uint16_t line);
 
+// "Bad Block Marker Offset" 1 on pages of 2048 data words selects the mark
+// offset 48 (answered); 1 with any other page size raises 553 "Invalid
+// setting for "BB Marker Offset""; any other value, or no setting, answers
+// `keep`. Read by constructors, so the engine takes the offset.
+uint32_t LargePageMarkOffset(const BadBlockMgr& mgr, const char* file, uint32_t keep);
+
 // Raises 553 "Only Large page devices supportted by this BBM now" unless the
 // page has 64 spare words.
 void LargePageOnlyCheck(const BadBlockMgr& mgr, const char* file);

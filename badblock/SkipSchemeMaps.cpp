@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "BBSkipRule.h"
+
 namespace skipmaps {
 
 TableBlockCounts TableBlockCountsGet(bool table_replaces_last, uint32_t image_blocks, uint32_t dev_blocks,
@@ -37,9 +39,7 @@ uint32_t ZoneBadCount(const uint32_t* blocks, uint32_t n, uint32_t zone) {
 }
 
 uint32_t EndBlockPlace(const uint32_t* blocks, uint32_t n, uint32_t dev_blocks, uint32_t j) {
-    uint32_t p = dev_blocks - j;
-    for (uint32_t i = n; i-- > 0 && blocks[i] >= p;) --p;
-    return p;
+    return j >= 1 && j <= dev_blocks ? TopDownRuleBlock(blocks, n, dev_blocks, dev_blocks - j) : UINT32_MAX;
 }
 
 bool ReserveMapBuild(const uint32_t* blocks, uint32_t n, uint32_t area, uint32_t reserve, uint32_t* map) {

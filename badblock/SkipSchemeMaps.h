@@ -48,8 +48,9 @@ uint32_t ZoneBadCount(const uint32_t* blocks, uint32_t n, uint32_t zone);
 
 // ---------------------------------------------------------------------------
 // Boot blocks at the device end: boot block j (1 to 4) goes to the j-th good
-// block counted from the last block. The list is walked from its last entry
-// down (ascending lists give exactly the j-th good block).
+// block counted from the last block: the top-down rule (BBSkipRule.h) for
+// logical block dev_blocks - j; 0xFFFFFFFF when j is 0 or past the device,
+// or when fewer than j blocks are good.
 // ---------------------------------------------------------------------------
 uint32_t EndBlockPlace(const uint32_t* blocks, uint32_t n, uint32_t dev_blocks, uint32_t j);
 
