@@ -60,10 +60,9 @@ std::string ImagePage(const std::string& image, uint32_t b, uint32_t p) {
     return image.substr(b * kBlock + p * kPage, kPage);
 }
 
-TEST(SchemeSkipVariantsEndToEnd, OneJobPerScheme) {
-    const std::string small = Image(4);
-    const std::string big = Image(2048);
-    const Job jobs[] = {
+// One test per scheme, so the whole-device jobs run side by side.
+const std::vector<Job>& Jobs() {
+    static const std::vector<Job> jobs = {
         {53, 2048, "", {{2, "5"}}, "",
          [](const std::string& img, const Chip& c, int) {
              EXPECT_EQ(c.Page(0, 0).substr(0, 24),
@@ -139,10 +138,17 @@ TEST(SchemeSkipVariantsEndToEnd, OneJobPerScheme) {
              EXPECT_EQ(c.Block(3), ImageBlock(img, 2));
          }},
     };
-    for (const Job& j : jobs) {
+    return jobs;
+}
+
+class SchemeSkipVariantsEndToEnd : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(SchemeSkipVariantsEndToEnd, OneJobPerScheme) {
+    const Job& j = Jobs()[GetParam()];
+    {
         SCOPED_TRACE(j.id);
         TempDir d;
-        const std::string& image = j.image_blocks == 4 ? small : big;
+        const std::string image = Image(j.image_blocks);
         d.write("image.bin", image);
         std::string job = "image = \"image.bin\"\noperations = [\"program\", \"verify\"]\n[settings]\n"
                           "\"Bad block handling type\" = " + std::to_string(j.id) + "\n" + j.settings;
@@ -160,5 +166,10 @@ TEST(SchemeSkipVariantsEndToEnd, OneJobPerScheme) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Schemes, SchemeSkipVariantsEndToEnd, ::testing::Range<size_t>(0, Jobs().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Id" + std::to_string(Jobs()[info.param].id);
+                         });
 
 }  // namespace
