@@ -79,7 +79,10 @@ MapOutcome MapDut(const Layout& lay, const BadSet& bad, VflContext* const* cxt, 
     }
 
     // 6. and 8. Partitions 4 and 7: a listed block goes to the reserved
-    // block of the first table entry equal to it modulo floor(H / 2).
+    // block of the first table entry equal to it modulo floor(H / 2). The
+    // pairs reach up to two blocks past the partition (into the candidates
+    // or the pad behind it): those are mapped alike, but only a block of the
+    // partition fails the socket.
     auto replace = [&](uint32_t n) {
         const uint64_t s = lay.P(n).start, last = s + lay.P(n).length;
         for (uint64_t b = s; b <= last; b += 2)
@@ -93,10 +96,11 @@ MapOutcome MapDut(const Layout& lay, const BadSet& bad, VflContext* const* cxt, 
                         uint32_t i = 0;
                         while (i < kReplaceEntries && cxt[k]->replace[i] != key) ++i;
                         if (i == kReplaceEntries) {
-                            fail(MapFailure::NoReplacement, p);
+                            if (bb < last) fail(MapFailure::NoReplacement, p);
                         } else {
                             const uint64_t r = uint64_t{lay.P(6).start} + f + i;
-                            if (bad.Bad(r) || r > f + lay.P(6).end || r >= dev) fail(MapFailure::NoReplacement, p);
+                            if (bb < last && (bad.Bad(r) || r > f + lay.P(6).end || r >= dev))
+                                fail(MapFailure::NoReplacement, p);
                             p = r;
                         }
                     }
