@@ -3,7 +3,6 @@
 // pages, one socket over the limit. 111 on two banks: TOC blocks, the pairs
 // of partition 3, replacements, context pages, blank pages left out, one
 // socket with too many bad blocks; a refused setting leaves the chips alone.
-#include <filesystem>
 #include <set>
 
 #include "BBHammingEcc.h"
@@ -207,13 +206,7 @@ TEST(Scheme111Job, ProgramAndVerifyThenARefusedSetting) {
     }
 
     // The same chips with nine candidate blocks: the job stops at Initialize.
-    std::map<int, std::string> facts;
-    std::map<int, std::filesystem::file_time_type> stamps;
-    for (int s = 1; s <= 4; ++s) {
-        const std::string chip = "chips/socket" + std::to_string(s) + ".nand";
-        facts[s] = job.dir.read(chip + ".facts");
-        stamps[s] = std::filesystem::last_write_time(job.dir / chip);
-    }
+    const SchemeJob::ChipStamps before = job.Stamps();
     auto refused = settings;
     refused["PocketMory 6 Start"] = 69;
     const JobResult r2 = job.Run(JobToml("[\"erase\", \"program\", \"verify\"]", refused, bad));
@@ -224,11 +217,7 @@ TEST(Scheme111Job, ProgramAndVerifyThenARefusedSetting) {
     EXPECT_EQ(last["raised"]["message"],
               "PocketMory 6 Start 69 - PocketMory 5 Start 60 = 9 candidate blocks, more than the 8 the status bytes "
               "describe");
-    for (int s = 1; s <= 4; ++s) {
-        const std::string chip = "chips/socket" + std::to_string(s) + ".nand";
-        EXPECT_EQ(job.dir.read(chip + ".facts"), facts[s]) << s;
-        EXPECT_EQ(std::filesystem::last_write_time(job.dir / chip), stamps[s]) << s;
-    }
+    EXPECT_TRUE(job.Stamps() == before);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // blocks: every programmed block where the layout puts it, the management
 // blocks in page 0 of blocks 0 and 65, the table blocks with each socket's
 // rewritten words and their ECC; a refused setting leaves the chips alone.
-#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -271,13 +270,7 @@ TEST(Voicemate2Job, Id65ProgramAndVerifyThenARefusedCount) {
     RunAndCheck(job, j);
 
     // The same chips with a count out of range: the job stops at Initialize.
-    std::map<int, std::string> facts;
-    std::map<int, std::filesystem::file_time_type> stamps;
-    for (int s = 1; s <= 4; ++s) {
-        const std::string chip = "chips/socket" + std::to_string(s) + ".nand";
-        facts[s] = job.dir.read(chip + ".facts");
-        stamps[s] = std::filesystem::last_write_time(job.dir / chip);
-    }
+    const SchemeJob::ChipStamps before = job.Stamps();
     std::map<int, std::vector<uint32_t>> bad;
     for (const auto& [s, sk] : j.sockets) bad[s] = sk.bad;
     const JobResult r = job.Run(JobToml("[\"erase\", \"program\", \"verify\"]",
@@ -287,11 +280,7 @@ TEST(Voicemate2Job, Id65ProgramAndVerifyThenARefusedCount) {
     EXPECT_EQ(last["call"], "Initialize");
     EXPECT_EQ(last["raised"]["code"], 553);
     EXPECT_EQ(last["raised"]["message"], "Parameter out of range: Voicemate2 - language cnt ");
-    for (int s = 1; s <= 4; ++s) {
-        const std::string chip = "chips/socket" + std::to_string(s) + ".nand";
-        EXPECT_EQ(job.dir.read(chip + ".facts"), facts[s]) << s;
-        EXPECT_EQ(std::filesystem::last_write_time(job.dir / chip), stamps[s]) << s;
-    }
+    EXPECT_TRUE(job.Stamps() == before);
 }
 
 }  // namespace

@@ -24,6 +24,16 @@ void SchemeJob::Image(uint32_t blocks, const std::vector<std::pair<uint32_t, uin
     dir.write("image.bin", s);
 }
 
+SchemeJob::ChipStamps SchemeJob::Stamps(const std::string& chips) {
+    ChipStamps st;
+    for (int s = 1; s <= 4; ++s) {
+        const std::string chip = chips + "/socket" + std::to_string(s) + ".nand";
+        st.facts[s] = dir.read(chip + ".facts");
+        st.times[s] = std::filesystem::last_write_time(dir / chip);
+    }
+    return st;
+}
+
 JobResult SchemeJob::Run(const std::string& toml) {
     dir.write("job.toml", toml);
     JobResult r;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,15 @@ public:
     JobResult Run(const std::string& toml);
 
     std::vector<uint8_t> ChipPage(int socket, uint32_t block, uint32_t page, const std::string& chips = "chips");
+
+    // The four chip files' facts and modification times: a job that must not
+    // touch the chips leaves both as they were.
+    struct ChipStamps {
+        std::map<int, std::string> facts;
+        std::map<int, std::filesystem::file_time_type> times;
+        bool operator==(const ChipStamps&) const = default;
+    };
+    ChipStamps Stamps(const std::string& chips = "chips");
 
     // Program counts per (block, page) and erase counts per block from the facts file.
     struct Facts {
