@@ -49,7 +49,9 @@ struct Socket16 {
 
 TEST(Scheme16Job, ProgramAndVerify) {
     SchemeJob job;
-    constexpr uint32_t kBlocks = 2008;  // D - M: the BBFI logical block is the last
+    // "BB: max allowed" 1648 keeps the image small: it must cover D - M =
+    // 400 blocks, the last of them the BBFI logical block.
+    constexpr uint32_t kMax = 1648, kBlocks = 2048 - kMax;
     {
         std::string s;
         s.reserve(static_cast<size_t>(kBlocks) * kBlockBytes);
@@ -60,17 +62,18 @@ TEST(Scheme16Job, ProgramAndVerify) {
             }
         job.dir.write("image.bin", s);
     }
-    std::vector<uint32_t> top20;
-    for (uint32_t b = 2028; b < 2048; ++b) top20.push_back(b);
+    std::vector<uint32_t> top;  // 824 at the top, counted twice: the limit
+    for (uint32_t b = 2048 - kMax / 2; b < 2048; ++b) top.push_back(b);
     const std::map<int, Socket16> sockets = {
         {1, {{}, 2047, 0, {}}},
         {2, {{100, 2047}, 2046, 3, {{100, 2045}, {2047, 2044}}}},
-        {3, {{5, 1500, 2045, 2046}, 2047, 6, {{5, 2044}, {1500, 2043}, {2045, 2042}, {2046, 2041}}}},
-        {4, {top20, 0, 0, {}}},  // 20 at the top, counted twice: 40
+        {3, {{5, 300, 2045, 2046}, 2047, 6, {{5, 2044}, {300, 2043}, {2045, 2042}, {2046, 2041}}}},
+        {4, {top, 0, 0, {}}},
     };
     std::map<int, std::vector<uint32_t>> bad;
     for (const auto& [s, sk] : sockets) bad[s] = sk.bad;
-    const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", {{"Bad block handling type", 16}}, bad, "",
+    const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]",
+                                        {{"Bad block handling type", 16}, {"BB: max allowed", kMax}}, bad, "",
                                         "pages01zero"));
     ASSERT_EQ(r.status, 1) << r.output;
     EXPECT_TRUE(Logged(r.report, "Number of bad blocks exceeds maximum on dut4"));
@@ -82,7 +85,7 @@ TEST(Scheme16Job, ProgramAndVerify) {
         const Socket16& sk = sockets.at(s);
         EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>());
         auto phys = [&](uint32_t l) { return sk.entries.count(l) ? uint32_t{sk.entries.at(l)} : l; };
-        for (uint32_t l : {0u, 5u, 62u, 63u, 64u, 100u, 1500u, 2006u})
+        for (uint32_t l : {0u, 5u, 62u, 63u, 64u, 100u, 300u, kBlocks - 2})
             for (uint32_t p : {0u, 1u, 62u, 63u}) {
                 const Bytes want = p < 63 ? Page16(l, p + 1) : Page16(l + 1, 0);
                 ASSERT_EQ(job.ChipPage(s, phys(l), p), want) << "logical " << l << " page " << p;
@@ -91,7 +94,7 @@ TEST(Scheme16Job, ProgramAndVerify) {
         for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(job.ChipPage(s, sk.bbfi, k + 1), TablePage(k, sk.count, sk.entries)) << k;
         EXPECT_EQ(job.ChipPage(s, sk.bbfi, 4), Bytes(kPageBytes, 0xFF));
 
-        // Logical blocks 0 to 2006 and the BBFI block, nothing else.
+        // Logical blocks 0 to D - M - 2 and the BBFI block, nothing else.
         std::set<uint32_t> want = {sk.bbfi}, written;
         for (uint32_t l = 0; l + 1 < kBlocks; ++l) want.insert(phys(l));
         for (const auto& [bp, n] : job.ChipFacts(s).programs) written.insert(bp.first);
