@@ -3,6 +3,7 @@
 // pages, one socket over the limit. 111 on two banks: TOC blocks, the pairs
 // of partition 3, replacements, context pages, blank pages left out, one
 // socket with too many bad blocks; a refused setting leaves the chips alone.
+#include <cstring>
 #include <set>
 
 #include "BBHammingEcc.h"
@@ -53,12 +54,12 @@ TEST(Scheme16Job, ProgramAndVerify) {
     // 400 blocks, the last of them the BBFI logical block.
     constexpr uint32_t kMax = 1648, kBlocks = 2048 - kMax;
     {
-        std::string s;
-        s.reserve(static_cast<size_t>(kBlocks) * kBlockBytes);
+        std::string s(static_cast<size_t>(kBlocks) * kBlockBytes, '\0');
         for (uint32_t b = 0; b < kBlocks; ++b)
             for (uint32_t p = 0; p < kPages; ++p) {
-                const Bytes page = Page16(b, p);
-                s.append(page.begin(), page.end());
+                char* at = s.data() + (static_cast<size_t>(b) * kPages + p) * kPageBytes;
+                std::memset(at, (b * 7 + p + 1) & 0xFF, kPageBytes);  // Page16 in place
+                at[2048] = at[2049] = at[2050] = at[2053] = '\xFF';
             }
         job.dir.write("image.bin", s);
     }
@@ -141,16 +142,10 @@ struct Socket111 {
 TEST(Scheme111Job, ProgramAndVerifyThenARefusedSetting) {
     SchemeJob job;
     const uint32_t blocks = 2 * kBank;
-    {
-        std::string s;
-        s.reserve(static_cast<size_t>(blocks) * kBlockBytes);
-        for (uint32_t b = 0; b < blocks; ++b)
-            for (uint32_t p = 0; p < kPages; ++p) {
-                const Bytes page = Blank(b) || (b == 30 && p == 5) ? Bytes(kPageBytes, 0xFF) : ImagePage(b, p);
-                s.append(page.begin(), page.end());
-            }
-        job.dir.write("image.bin", s);
-    }
+    std::vector<std::pair<uint32_t, uint32_t>> erased = {{30, 5}};
+    for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t p = 0; Blank(b) && p < kPages; ++p) erased.push_back({b, p});
+    job.Image(blocks, erased);
     const std::map<int, Socket111> sockets = {
         {1, {{}, {}, {3, 3}}},
         // TOC 4 and 5 bad, partition 3 with 12 bad, replacements for 30 (entry
