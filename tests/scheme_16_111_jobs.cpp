@@ -16,6 +16,23 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// image.bin written in place: the rig's pages, spare byte 2 (scheme 16's
+// mark column) erased too when `spare2` is set, the pages `blank` names all
+// 0xFF.
+template <class BlankPage>
+void WriteImage(SchemeJob& job, uint32_t blocks, bool spare2, BlankPage blank) {
+    std::string s(static_cast<size_t>(blocks) * kBlockBytes, '\xFF');
+    for (uint32_t b = 0; b < blocks; ++b)
+        for (uint32_t p = 0; p < kPages; ++p) {
+            if (blank(b, p)) continue;
+            char* at = s.data() + (static_cast<size_t>(b) * kPages + p) * kPageBytes;
+            std::memset(at, (b * 7 + p + 1) & 0xFF, kPageBytes);
+            at[2048] = at[2049] = at[2053] = '\xFF';
+            if (spare2) at[2050] = '\xFF';
+        }
+    job.dir.write("image.bin", s);
+}
+
 // The rig's page with spare byte 2 (scheme 16's mark column) erased too.
 Bytes Page16(uint32_t b, uint32_t p) {
     Bytes page = ImagePage(b, p);
@@ -53,16 +70,7 @@ TEST(Scheme16Job, ProgramAndVerify) {
     // "BB: max allowed" 1648 keeps the image small: it must cover D - M =
     // 400 blocks, the last of them the BBFI logical block.
     constexpr uint32_t kMax = 1648, kBlocks = 2048 - kMax;
-    {
-        std::string s(static_cast<size_t>(kBlocks) * kBlockBytes, '\0');
-        for (uint32_t b = 0; b < kBlocks; ++b)
-            for (uint32_t p = 0; p < kPages; ++p) {
-                char* at = s.data() + (static_cast<size_t>(b) * kPages + p) * kPageBytes;
-                std::memset(at, (b * 7 + p + 1) & 0xFF, kPageBytes);  // Page16 in place
-                at[2048] = at[2049] = at[2050] = at[2053] = '\xFF';
-            }
-        job.dir.write("image.bin", s);
-    }
+    WriteImage(job, kBlocks, true, [](uint32_t, uint32_t) { return false; });
     std::vector<uint32_t> top;  // 824 at the top, counted twice: the limit
     for (uint32_t b = 2048 - kMax / 2; b < 2048; ++b) top.push_back(b);
     const std::map<int, Socket16> sockets = {
@@ -142,10 +150,7 @@ struct Socket111 {
 TEST(Scheme111Job, ProgramAndVerifyThenARefusedSetting) {
     SchemeJob job;
     const uint32_t blocks = 2 * kBank;
-    std::vector<std::pair<uint32_t, uint32_t>> erased = {{30, 5}};
-    for (uint32_t b = 0; b < blocks; ++b)
-        for (uint32_t p = 0; Blank(b) && p < kPages; ++p) erased.push_back({b, p});
-    job.Image(blocks, erased);
+    WriteImage(job, blocks, false, [](uint32_t b, uint32_t p) { return Blank(b) || (b == 30 && p == 5); });
     const std::map<int, Socket111> sockets = {
         {1, {{}, {}, {3, 3}}},
         // TOC 4 and 5 bad, partition 3 with 12 bad, replacements for 30 (entry
