@@ -33,10 +33,14 @@
 // would report no bad block at all.
 // Mend: a null answer for any of the twelve page buffers, or for 240's
 // read-back work buffer, raises 553 "No Enough memory allocated\n".
-// Mend: a page that cannot hold the header fields, a sector code per sector
-// or a bitmap bit for every device block is refused at Initialize (553
-// stating the sizes), and a boot-copy block whose number does not fit 32 bits
-// raises 40 at the header page.
+// Mend: the boot area's end H + B * C is computed without 32-bit wrap, so
+// settings whose product wraps get "Filesystem start block error", and a
+// boot-copy block number past 32 bits raises 40 at the header page.
+// Decision: a page that cannot hold the header fields, every sector's code or
+// a bitmap bit for every device block is refused at Initialize (553 stating
+// the sizes): a bitmap that left blocks out would lose them at read-back.
+// Decision: program-list flags are cleared only below the blocks the job
+// programs.
 // Kept as the target expects: the checksum's OR fold; the four boot-copy
 // fields whatever C says; the header tolerance below H - 1; starts that do
 // not rise, and all later partitions, ignored; a header block bad on a
@@ -109,7 +113,7 @@ private:
     // min(image blocks, device blocks - m_blk_bad_max).
     uint32_t ProgBlocks() const;
     bool PartitionPresent(uint32_t i) const;
-    void ReadPartitions(uint32_t blocks);
+    void ReadPartitions(uint32_t N);
     void CheckGeometry();
     // Physical block of `logical` on every DUT by the skip rule from H.
     void BootCopyBlock(uint64_t logical, uint32_t* phys);
