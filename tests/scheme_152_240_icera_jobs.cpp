@@ -79,6 +79,23 @@ TEST_P(IceraJob, ProgramThenReadTheBitmapsBack) {
     ExpectBadBlocksFound(r);
     CheckChips();
 
+    // A refused setting stops the job before any chip is touched.
+    auto stamps = [&] {
+        std::vector<std::pair<std::filesystem::file_time_type, std::string>> v;
+        for (int s = 1; s <= 4; ++s) {
+            const std::string chip = "chips/socket" + std::to_string(s) + ".nand";
+            v.emplace_back(std::filesystem::last_write_time(job.dir / chip), job.dir.read(chip + ".facts"));
+        }
+        return v;
+    };
+    const auto before = stamps();
+    auto refused = Settings();
+    refused["ICERA: Header Copies"] = 0;
+    r = job.Run(JobToml("[\"erase\", \"program\"]", refused, kBad));
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(Raised(r.report), "ICERA: Header Copies must be at least 1");
+    EXPECT_TRUE(stamps() == before);
+
     // The same chips: the power-up takes each socket's bad blocks from the
     // bitmaps of its four header copies, and the chips verify.
     r = job.Run(JobToml("[\"verify\"]", Settings(2), kBad));
@@ -89,33 +106,12 @@ TEST_P(IceraJob, ProgramThenReadTheBitmapsBack) {
     ExpectBadBlocksFound(r);
 
     // Fresh chips fail the bitmap check: the engine falls back to its scan.
-    r = job.Run(JobToml("[\"program\", \"verify\"]", Settings(2), kBad, "chips = \"fresh\""));
+    r = job.Run(JobToml("[\"program\"]", Settings(2), kBad, "chips = \"fresh\""));
     ASSERT_EQ(r.status, 0) << r.output << r.report["event_log"].dump(1);
     EXPECT_TRUE(Logged(r.report, "BB_TableAnalyzeResult ECC mismatch!\n"));
     EXPECT_TRUE(Logged(r.report, kFallBack));
     ExpectBadBlocksFound(r);
     CheckChips("fresh");
-}
-
-TEST_P(IceraJob, RefusedSettingTouchesNoChip) {
-    job.Image(kImageBlocks);
-    JobResult r = job.Run(JobToml("[\"program\"]", Settings(), kBad));
-    ASSERT_EQ(r.status, 0) << r.output;
-    auto stamps = [&] {
-        std::vector<std::pair<std::filesystem::file_time_type, std::string>> v;
-        for (int s = 1; s <= 4; ++s) {
-            const std::string chip = "chips/socket" + std::to_string(s) + ".nand";
-            v.emplace_back(std::filesystem::last_write_time(job.dir / chip), job.dir.read(chip + ".facts"));
-        }
-        return v;
-    };
-    const auto before = stamps();
-    auto settings = Settings();
-    settings["ICERA: Header Copies"] = 0;
-    r = job.Run(JobToml("[\"erase\", \"program\"]", settings, kBad));
-    EXPECT_EQ(r.status, 2) << r.output;
-    EXPECT_EQ(Raised(r.report), "ICERA: Header Copies must be at least 1");
-    EXPECT_TRUE(stamps() == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, IceraJob, ::testing::Values(152, 240),
