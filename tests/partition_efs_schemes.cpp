@@ -119,6 +119,24 @@ TEST_F(EfsScheme, Placement) {
     }
 }
 
+TEST_F(EfsScheme, SkipGapKeepsEveryDeviceBlockASocketProgramsInTheEraseList) {
+    BuildEfs(43, kSmall);
+    // DUT 1's five bad blocks leave gap blocks 905..909 without a device
+    // block, and no DUT programs device blocks 905..909: they leave the list.
+    EXPECT_FALSE(PowerUp({{}, Blocks(5, 5), {}, {}}));
+    EXPECT_EQ(Usage(0, 0), Blocks(905, 5));
+    EXPECT_TRUE(Usage(0, 1).empty());
+    // The next chips: DUT 2's ten bad blocks push its boot region up to
+    // device block 909, so no gap block fits below the EFS start there, but
+    // every one of those device blocks carries boot data: the list keeps
+    // them, and the five taken out before come back.
+    usage.clear();
+    EXPECT_FALSE(PowerUp({{}, {}, Blocks(1, 10), {}}));
+    EXPECT_EQ(Map(899)[2], 909u);
+    EXPECT_TRUE(Usage(0, 0).empty());
+    EXPECT_EQ(Usage(0, 1), Blocks(905, 5));
+}
+
 TEST_F(EfsScheme, GapLeavesTheProgramList) {
     EXPECT_CALL(rig.host, BlockUsageCommit()).Times(0);
     BuildEfs(9, {1000, 1023, 1023});
