@@ -13,6 +13,8 @@ bool AlgImagePaging::IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, void
 DEVSECTORGROUPS* Alg64::GetDevSectorGroups() { return m_devsectorgroups_p; }
 DEVPARMS_64* Alg64::GetDevParms64() { return m_devparms64_p; }
 
+FlashAlg64::~FlashAlg64() noexcept(false) = default;
+
 FlashAlg64::FlashAlg64(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors)
     : FlashAlg(parms, pins, sectors) {}
 
