@@ -13,8 +13,6 @@ bool AlgImagePaging::IsSupported(AlgorithmTypes::ALG_SUPPORT_QUERY_E query, void
 DEVSECTORGROUPS* Alg64::GetDevSectorGroups() { return m_devsectorgroups_p; }
 DEVPARMS_64* Alg64::GetDevParms64() { return m_devparms64_p; }
 
-FlashAlg64::~FlashAlg64() noexcept(false) = default;
-
 FlashAlg64::FlashAlg64(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors)
     : FlashAlg(parms, pins, sectors) {}
 
@@ -94,3 +92,5 @@ int FlashAlg64::ProtectBlock(int) {
     NotSupported(__LINE__, kFile);
     return 0;
 }
+
+FlashAlg64::~FlashAlg64() noexcept(false) = default;
