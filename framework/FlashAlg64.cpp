@@ -92,3 +92,5 @@ int FlashAlg64::ProtectBlock(int) {
     NotSupported(__LINE__, kFile);
     return 0;
 }
+
+FlashAlg64::~FlashAlg64() noexcept(false) = default;

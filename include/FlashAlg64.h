@@ -47,7 +47,9 @@ protected:
 class FlashAlg64 : public AlgImagePaging, public FlashAlg, public Alg64 {
 public:
     FlashAlg64(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors);
-    ~FlashAlg64() noexcept(false) override = default;
+    // Defaulted out of line: clang takes an in-class default here for a use
+    // of the exception specification before the class is complete.
+    ~FlashAlg64() noexcept(false) override;
 
     using FlashAlg::Program;
     using FlashAlg::Read;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "chips.h"
+#include "program_reach.h"
 #include "report.h"
 #include "session.h"
 
@@ -229,6 +230,7 @@ int run_job(const Job& job, const RunOptions& opt) {
     };
 
     bool ended = !record(host.call("Initialize", AT::DEV_OP_NONE, [&] { alg->Initialize(); }), nullptr);
+    if (!ended) refuse_blocks_past_image(job, host.block_usage(1));
     std::vector<uint8_t> read_back;
     // Chip files are touched only once the job is about to power up.
     if (!ended) fit_chips(job, prog);

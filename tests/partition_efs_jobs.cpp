@@ -77,3 +77,29 @@ TEST_P(EfsSchemeJob, RegionsOnEachSocketsGoodBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, EfsSchemeJob, ::testing::ValuesIn(kJobs),
                          [](const ::testing::TestParamInfo<EfsJob>& i) { return std::string(i.param.name); });
+
+TEST(EfsSocketPastTheDevice, FailsOnlyThatSocket) {
+    // The EFS region's image blocks 10 to 2007 (the scheme's program count)
+    // fill device blocks 50 to 2047 exactly; socket 3's bad block 100 would
+    // push the last of them off the device.
+    SchemeJob job;
+    job.Image(20);
+    const std::map<std::string, uint32_t> settings = {{"Bad block handling type", 9},
+                                                      {"EFS: Boot/Code Partition Size", 6},
+                                                      {"EFS: Image Start block", 10},
+                                                      {"EFS: Device Start block", 50}};
+    const std::map<int, std::vector<uint32_t>> bad = {{1, {2}}, {2, {}}, {3, {100}}, {4, {}}};
+    JobResult r = job.Run(JobToml("[\"erase\", \"blankcheck\", \"program\", \"verify\"]", settings, bad));
+    ASSERT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Logged(r.report, "EFS region pushed past the device end by bad blocks on DUT3 \n"))
+        << r.report["event_log"].dump(1);
+    EXPECT_FALSE(r.report["sockets"]["3"]["passed"].get<bool>());
+    EXPECT_TRUE(job.ChipFacts(3).programs.empty());
+    for (int s : {1, 2, 4}) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>());
+        const uint32_t boot_last = s == 1 ? 6 : 5;  // socket 1 skips its bad block 2
+        EXPECT_EQ(job.ChipPage(s, boot_last, 0), ImagePage(5, 0));
+        EXPECT_EQ(job.ChipPage(s, 59, 63), ImagePage(19, 63));
+    }
+}

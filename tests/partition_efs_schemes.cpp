@@ -119,6 +119,24 @@ TEST_F(EfsScheme, Placement) {
     }
 }
 
+TEST_F(EfsScheme, SkipGapKeepsEveryDeviceBlockASocketProgramsInTheEraseList) {
+    BuildEfs(43, kSmall);
+    // DUT 1's five bad blocks leave gap blocks 905..909 without a device
+    // block, and no DUT programs device blocks 905..909: they leave the list.
+    EXPECT_FALSE(PowerUp({{}, Blocks(5, 5), {}, {}}));
+    EXPECT_EQ(Usage(0, 0), Blocks(905, 5));
+    EXPECT_TRUE(Usage(0, 1).empty());
+    // The next chips: DUT 2's ten bad blocks push its boot region up to
+    // device block 909, so no gap block fits below the EFS start there, but
+    // every one of those device blocks carries boot data: the list keeps
+    // them, and the five taken out before come back.
+    usage.clear();
+    EXPECT_FALSE(PowerUp({{}, {}, Blocks(1, 10), {}}));
+    EXPECT_EQ(Map(899)[2], 909u);
+    EXPECT_TRUE(Usage(0, 0).empty());
+    EXPECT_EQ(Usage(0, 1), Blocks(905, 5));
+}
+
 TEST_F(EfsScheme, GapLeavesTheProgramList) {
     EXPECT_CALL(rig.host, BlockUsageCommit()).Times(0);
     BuildEfs(9, {1000, 1023, 1023});
@@ -218,17 +236,25 @@ TEST_F(EfsScheme, AbsentSettingsTakeTheDefaultsAgain) {
     EXPECT_EQ(Map(1023)[0], 1023u);
 }
 
-TEST_F(EfsScheme, EfsRegionBeyondTheDeviceIsRefusedWhenTranslated) {
-    BuildEfs(9, {900, 1000, 1030});  // image block 2007 would need device block 2037 + bad blocks
-    EXPECT_FALSE(PowerUp({{}, Blocks(1100, 11), {}, {}}));
-    EXPECT_EQ(Map(2006)[0], 2036u);
-    EXPECT_EQ(Map(2006)[1], 2047u);
+TEST_F(EfsScheme, EfsRegionPushedPastTheDeviceFailsOnlyItsSocket) {
+    for (int id : {9, 43, 56}) {
+        SCOPED_TRACE(id);
+        rig.state.failed_masks.clear();
+        SetActive(0xF);
+        BuildEfs(id, {900, 1000, 1030});  // image block 2007 needs device block 2037 + bad blocks
+        // DUT 1: eleven bad blocks in the EFS region push its last block to 2048.
+        EXPECT_FALSE(PowerUp({{}, Blocks(1100, 11), {}, {}}));
+        EXPECT_EQ(rig.state.evtlog, (std::vector<std::string>{"EFS region pushed past the device end by bad blocks on DUT3 \n"}));
+        EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x2}));
+        EXPECT_EQ(Map(2006)[0], 2036u);
+        EXPECT_EQ(Map(2006)[1], 2047u);
+        EXPECT_EQ(Map(2007)[1], 2048u);  // the failed DUT's entry is handed back unchecked
+    }
+    // A socket still active with such an entry would have it refused.
+    SetActive(0xF);
     const auto r = RaisedBy([&] { Map(2007); });
     EXPECT_EQ(r.code, 40);
-    EXPECT_EQ(r.file, "..\\BBMgr_QualcommEFS");
     EXPECT_EQ(r.message, "Image block 2007 lands on block 2048 beyond the 2048 device blocks on Skt3");
-    SetActive(0xD);  // DUT 1 out: its entry is handed back unchecked
-    EXPECT_EQ(Map(2007)[1], 2048u);
 }
 
 TEST_F(EfsScheme, DestructorsAndHostMemory) {

@@ -80,13 +80,12 @@ const PartJob kJobs[] = {
      16,
      Smp({{0, 7, 4}, {8, 15, 6}}),
      {{1, {2}}, {2, {}}, {3, {9}}, {4, {}}},
-     {},
-     nullptr,
+     // Socket 1's bad block would push partition 1's programmed tail onto partition 2.
+     {1},
+     "Not enough blocks in partition 0 on DUT1 \n",
      [](int, const std::vector<uint32_t>& bad) {
          std::vector<Placed> v;
          PartData(v, bad, 0, 8);
-         // A tail block pushed beyond the partition is left out on that socket.
-         std::erase_if(v, [](const Placed& b) { return b.phys > 7; });
          PartData(v, bad, 8, 6);
          return v;
      }},

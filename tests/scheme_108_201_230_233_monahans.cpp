@@ -64,10 +64,14 @@ TEST_F(MonahansTest, ReserveLeavesProgramListAndBlockCounts) {
     for (uint32_t b = 2032; b < 2048; ++b) EXPECT_CALL(rig.host, BlockUsageFlagSet(1, b, 0));
     EXPECT_CALL(rig.host, BlockUsageFlagSet(1, 2031, _)).Times(0);
     EXPECT_CALL(rig.host, BlockUsageCommit()).Times(::testing::AtLeast(1));
-    // The removed range is the device end even when N lies lower.
+    // The removed range is the device end even when N lies lower (above a
+    // shorter image).
     rig.state.settings["MON: Next Block of Reserved Area"] = 1500;
-    Build(108);
+    Build(108, rig.Params(2048, 1000));
     ::testing::Mock::VerifyAndClearExpectations(&rig.host);
+    EXPECT_EQ(mgr->NumBlocksProgGet(), 1000u);
+    rig.state.settings.erase("MON: Next Block of Reserved Area");
+    Build(108);
     EXPECT_EQ(mgr->NumBlocksProgGet(), 2032u);
     EXPECT_EQ(mgr->NumBlocksReadGet(), 2032u);
     Build(108, rig.Params(2048, 100));
@@ -123,12 +127,41 @@ TEST_F(MonahansTest, TooManyBadBlocksFailsOnlyThatSocket) {
     EXPECT_TRUE(PowerUp(lists));
 }
 
-TEST_F(MonahansTest, ReplacementOutsideTheDeviceRaises40) {
-    rig.state.settings["MON: Next Block of Reserved Area"] = 3000;
+TEST_F(MonahansTest, ReserveOutsideTheDeviceOrAmongTheImageIsRefused) {
+    struct Case {
+        uint32_t next, image_blocks;
+        const char* message;  // null: accepted
+    };
+    const Case cases[] = {
+        {3000, 2048, "'MON: Next Block of Reserved Area' 3000 lies past the 2048 device blocks"},
+        {2049, 100, "'MON: Next Block of Reserved Area' 2049 lies past the 2048 device blocks"},
+        {2040, 2048, "'MON: Next Block of Reserved Area' 2040 puts the 16-block reserve (from block 2024) among the "
+                     "image's 2032 blocks"},
+        {10, 100, "'MON: Next Block of Reserved Area' 10 puts the 16-block reserve (from block -6) among the image's "
+                  "100 blocks"},
+        {2048, 2048, nullptr},
+        {116, 100, nullptr},  // the reserve right above a short image
+        {115, 100, "'MON: Next Block of Reserved Area' 115 puts the 16-block reserve (from block 99) among the "
+                   "image's 100 blocks"},
+    };
+    for (int id : kFamily)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << id << " N " << c.next);
+            rig.state.settings["MON: Next Block of Reserved Area"] = c.next;
+            std::string msg;
+            const int code = bbrig::RaisedCode([&] { Build(id, rig.Params(2048, c.image_blocks)); }, &msg);
+            EXPECT_EQ(code, c.message ? 553 : -1) << msg;
+            EXPECT_EQ(msg, c.message ? c.message : "");
+        }
+    // Bad blocks inside the reserve take ranks, yet every image block's
+    // replacement stays in the reserve: eight image and eight reserve blocks bad.
+    rig.state.settings.erase("MON: Next Block of Reserved Area");
     Build(108);
-    ASSERT_FALSE(PowerUp({{7}, {}, {}, {}}));
-    EXPECT_EQ(bbrig::RaisedCode([&] { Map(7); }), 40);
-    EXPECT_EQ(Map(8), (Phys{8, 8, 8, 8}));
+    std::vector<uint32_t> bad = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (uint32_t b = 2040; b < 2048; ++b) bad.push_back(b);
+    ASSERT_FALSE(PowerUp({bad, {}, {}, {}}));
+    EXPECT_TRUE(rig.state.failed_masks.empty());
+    for (uint32_t b = 1; b <= 8; ++b) EXPECT_EQ(Map(b)[0], 2040 - b) << b;
 }
 
 TEST_F(MonahansTest, PageRangeAndForcedErasedPages) {

@@ -46,11 +46,12 @@ TEST_F(SkipPartitionBoot, OmapBootAreaFlagsAllButItsLastBlockAndKeepsOneSpare) {
         SmpParts({{0, 3, 0}, {4, 9, 3}, {20, 29, 10}});
         rig.state.settings["SMP Partition 1 Length"] = length;
         program.assign(2049, 1);
-        program[1] = 0;   // flagged on by the boot area
-        program[12] = 0;  // gaps keep the host's flags
+        program[1] = 0;  // flagged on by the boot area
         Build(120);
         EXPECT_EQ(Model().m_part_length[0], 3u) << length;
-        EXPECT_EQ(Cleared(), (std::vector<uint32_t>{3, 7, 8, 9, 12})) << length;
+        // The boot area's last block, partition 2's tail, and the blocks
+        // outside every partition.
+        EXPECT_EQ(Cleared(), Span(3, 3, Span(7, 19, Span(30, 2047)))) << length;
     }
     EXPECT_EQ(mgr->HasSpecialBBmark(), 0);
     EXPECT_EQ(mgr->GetSpecialBBmark(), nullptr);
@@ -170,10 +171,10 @@ TEST_F(SkipPartitionBoot, OmapDestructorFreesTheMapsButNotTheWorkSpace) {
     EXPECT_NE(rig.Debug().find("BBMgr_SkipMPF_OMAP: dtor\n"), std::string::npos);
 }
 
-TEST_F(SkipPartitionBoot, NoOmapKeepsTheFirstTailAndEveryBlockOutsideThePartitions) {
-    SmpParts({{0, 9, 4}, {10, 19, 5}});
+TEST_F(SkipPartitionBoot, NoOmapKeepsTheFirstTailAndClearsEveryBlockOutsideThePartitions) {
+    SmpParts({{2, 9, 4}, {10, 19, 5}});
     Build(149);
-    EXPECT_EQ(Cleared(), Span(15, 19));
+    EXPECT_EQ(Cleared(), Span(0, 1, Span(15, 2047)));
     EXPECT_EQ(Model().m_part_length[0], 4u);
     EXPECT_TRUE(image_calls.empty());
     EXPECT_EQ(mgr->HasSpecialBBmark(), 0);
@@ -181,15 +182,21 @@ TEST_F(SkipPartitionBoot, NoOmapKeepsTheFirstTailAndEveryBlockOutsideThePartitio
     EXPECT_NE(rig.Debug().find("BBMgr_SkipMPF_No_OMAP: dtor\n"), std::string::npos);
 }
 
-TEST_F(SkipPartitionBoot, NoOmapLeavesOutFirstTailPagesThatWouldLandBeyondThePartition) {
+TEST_F(SkipPartitionBoot, NoOmapFailsTheSocketWhoseFirstTailWouldLandBeyondThePartition) {
     SmpParts({{0, 9, 4}, {10, 19, 5}});
     Build(149);
+    // DUT 0: a bad block in partition 1 pushes its programmed tail block 9 onto block 10.
     EXPECT_FALSE(PowerUp({{2}, {}, {}, {}}));
-    EXPECT_EQ(MapRange(0, 8, 10), (std::vector<uint32_t>{9, 10, 10}));
-    const PageData inside = Page(8, 3);
-    EXPECT_EQ(inside.mode, BadBlockMgr::DATA_MODE_COMMON);
-    const PageData beyond = Page(9, 3);
-    EXPECT_EQ(beyond.mode, BadBlockMgr::DATA_MODE_PER_SOCKET);
-    EXPECT_EQ(beyond.ptr[0], nullptr);  // device block 10 belongs to partition 2
-    for (int d = 1; d < 4; ++d) EXPECT_TRUE(IsImagePage(beyond.ptr[d], 3)) << d;
+    EXPECT_EQ(rig.state.evtlog, (std::vector<std::string>{"Not enough blocks in partition 0 on DUT4 \n"}));
+    EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x1}));
+    EXPECT_EQ(MapRange(1, 8, 10), (std::vector<uint32_t>{8, 9, 10}));
+    const PageData d = Page(9, 3);
+    EXPECT_EQ(d.mode, BadBlockMgr::DATA_MODE_COMMON);
+    // With the tail out of the host's program list, only the data must fit.
+    rig.state.failed_masks.clear();
+    SetActive(0xF);
+    for (uint32_t b = 6; b <= 9; ++b) program[b] = 0;
+    Build(149);
+    EXPECT_FALSE(PowerUp({{2}, {}, {}, {}}));
+    EXPECT_TRUE(rig.state.failed_masks.empty());
 }

@@ -133,7 +133,6 @@ TEST_F(Mixed, TranslationByStyle) {
     Part(2, 10, 19, 8, 1);
     Part(3, 100, 109, 2, 2);
     Part(4, 200, 209, 10, 3);
-    Part(5, 300, 309, 10, 7);
     Make({{}, {5, 11, 109}, {108, 109}, {}});
     struct Case {
         uint32_t logical;
@@ -142,7 +141,6 @@ TEST_F(Mixed, TranslationByStyle) {
                        {108, {108, 107, 106, 108}}, {109, {109, 108, 107, 109}}, {205, {205, 205, 205, 205}}};
     for (const Case& c : cases) EXPECT_EQ(Map(c.logical), c.phys) << c.logical;
     EXPECT_EQ(RaisedBy([&] { Map(107); }).code, 40);  // below the style-2 data blocks: no partition
-    EXPECT_EQ(RaisedBy([&] { Map(305); }).code, 40);  // unknown style
     EXPECT_EQ(RaisedBy([&] { Map(50); }).code, 40);
     // Program list: no-partition blocks cleared, BB map blocks set, others untouched.
     EXPECT_EQ(flags.at(50), 0);

@@ -81,12 +81,11 @@ TEST_F(LinBbt, TableOnPageZeroFromTheLastUsedPartition) {
         EXPECT_EQ(pd.mode, BadBlockMgr::DATA_MODE_COMMON);
         for (uint8_t* p : pd.ptr) EXPECT_TRUE(IsImagePage(p, pg));
     }
-    // One used partition, or the last one starting with the first: no table.
-    for (const std::vector<Part>& parts : {std::vector<Part>{{0, 2047, 2000}}, std::vector<Part>{{5, 999, 900}, {5, 999, 900}}}) {
-        Make(parts);
-        ASSERT_FALSE(PowerUp({{}, {}, {}, {}}));
-        for (uint32_t blk : {5u, 1000u, 2047u}) EXPECT_EQ(Page(blk, 0).mode, BadBlockMgr::DATA_MODE_COMMON) << blk;
-    }
+    // One used partition: no table. (A last partition starting with the first
+    // would overlap it, which the table check refuses.)
+    Make({{0, 2047, 2000}});
+    ASSERT_FALSE(PowerUp({{}, {}, {}, {}}));
+    for (uint32_t blk : {5u, 1000u, 2047u}) EXPECT_EQ(Page(blk, 0).mode, BadBlockMgr::DATA_MODE_COMMON) << blk;
 }
 
 TEST_F(LinBbt, SixteenBitSignatureExchangesItsBytes) {

@@ -63,3 +63,25 @@ TEST(UbootJob, TablesInTheLastTwoBlocksAndATableAreaFailure) {
         EXPECT_EQ(written, want);
     }
 }
+
+TEST(UbootJob, DataPushedOntoTheTableBlocksFailsOnlyThatSocket) {
+    // Partition 2's data end at 2039 with eight spare blocks; socket 2's
+    // seven bad blocks there push its last data block onto table block 2046.
+    const std::vector<Part> parts = {{0, 9, 8}, {2000, 2047, 40}};
+    const std::map<int, std::vector<uint32_t>> bad = {{1, {}}, {2, {2001, 2002, 2003, 2004, 2005, 2006, 2007}}, {3, {5}}};
+    SchemeJob job;
+    job.Image(2048);
+    const JobResult r =
+        job.Run(JobToml("[\"program\", \"verify\"]", partjob::QmpSettings(184, parts), bad, "", "pages01zero"));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(Logged(r.report, "Partition 1 data pushed onto the bad-block table blocks by bad blocks on DUT2 \n"))
+        << r.report["event_log"].dump(1);
+    EXPECT_FALSE(r.report["sockets"]["2"]["passed"].get<bool>());
+    EXPECT_TRUE(job.ChipFacts(2).programs.empty());
+    for (int s : {1, 3}) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(r.report["sockets"][std::to_string(s)]["passed"].get<bool>()) << r.output;
+        EXPECT_EQ(job.ChipPage(s, 2039, 5), ImagePage(2039, 5));
+        EXPECT_EQ(job.ChipPage(s, 2047, 0), TablePage(TwoBitBBTPage::Copy::Main, bad.at(s)));
+    }
+}

@@ -91,13 +91,17 @@ TEST_F(HarmanV2, ValidCountsAreReadForPartitionsFiveToTheFirstUnused) {
         const char* name;
         std::vector<Part> parts;
         std::vector<std::string> want;
+        int code;  // -1: accepted
     };
     const Case cases[] = {
-        {"four used", kFour, {}},
-        {"partition 3 unused", {{1, 10, 8}, {11, 20, 8}, {kNone, 0, 0}, {31, 40, 10}, {41, 50, 3}}, {}},
+        {"four used", kFour, {}, -1},
+        // The counts stop at the first unused partition; the table check then
+        // refuses the used ones after it.
+        {"partition 3 unused", {{1, 10, 8}, {11, 20, 8}, {kNone, 0, 0}, {31, 40, 10}, {41, 50, 3}}, {}, 553},
         {"six used",
          {{1, 10, 8}, {11, 20, 8}, {21, 30, 8}, {31, 40, 8}, {41, 50, 3}, {51, 60, 3}},
-         {"QMP Partition 5 validpagecnt", "QMP Partition 6 validpagecnt"}},
+         {"QMP Partition 5 validpagecnt", "QMP Partition 6 validpagecnt"},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +110,7 @@ TEST_F(HarmanV2, ValidCountsAreReadForPartitionsFiveToTheFirstUnused) {
         Parts(c.parts);
         rig.state.settings["QMP Partition 5 validpagecnt"] = 1;
         rig.state.settings["QMP Partition 6 validpagecnt"] = 1;
-        Build(221, rig.Params(64, 64, 16));
+        EXPECT_EQ(RaisedBy([&] { Build(221, rig.Params(64, 64, 16)); }).code, c.code);
         EXPECT_EQ(asked, c.want);
     }
     rig.state.settings.erase("QMP Partition 6 validpagecnt");

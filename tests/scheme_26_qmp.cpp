@@ -38,14 +38,10 @@ TEST_F(Qmp26, GapRuleClearsEverythingOutsideThePartitionsData) {
     three[14] = Down(20, 14);
     three[15] = Down(4, 0);
 
-    std::vector<std::vector<int64_t>> overlap(16);
-    overlap[13] = Down(64, 15);  // index 2: the tail from partition 1's data; index 1's gap is empty
-
     const Case cases[] = {
         {"none used", {}, std::vector<std::vector<int64_t>>(16)},
         {"three used", {{4, 19, 10}, {20, 39, 15}, {40, 59, 12}}, three},
         {"all sixteen", sixteen, sixteen_cleared},
-        {"overlapping", {{0, 19, 15}, {10, 29, 5}}, overlap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +137,7 @@ TEST_F(Qmp26, AllUnusedMapsNothing) {
 }
 
 TEST_F(Qmp26, EachSocketSkipsItsBadBlocksInsideEachPartition) {
-    const std::vector<Part> parts = {{1, 20, 15}, {21, 40, 10}, {kNone, 0, 0}, {45, 60, 8}};
+    const std::vector<Part> parts = {{1, 20, 15}, {21, 40, 10}, {45, 60, 8}};
     Parts(parts);
     Small();
     const std::vector<uint32_t> bad[4] = {
@@ -155,7 +151,7 @@ TEST_F(Qmp26, EachSocketSkipsItsBadBlocksInsideEachPartition) {
     for (uint32_t d = 0; d < 4; ++d) {
         SCOPED_TRACE(d);
         std::vector<uint32_t> want(64, kNone);
-        for (uint32_t n : {0u, 1u, 3u})
+        for (uint32_t n : {0u, 1u, 2u})
             for (uint32_t k = parts[n].start; k <= parts[n].end; ++k)
                 want[k] = skiporacle::Place(bad[d], k, parts[n].start);
         EXPECT_EQ(MapOf(d), want);

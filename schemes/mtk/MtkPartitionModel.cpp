@@ -11,6 +11,7 @@
 #include "SchemeSupport.h"
 #include "platform.h"
 #include "schemes/mtk/FotaPages.h"
+#include "schemes/mtk/MtkFsTable.h"
 
 namespace {
 
@@ -267,11 +268,13 @@ bool MtkPartitionModel::BadBlocksReadNotify() {
             BBErrorRaise(kErrJob, __LINE__, m_desc.file,
                          "File-system block table at image block %u: %u of %u bytes in the image", TableBlock(), got,
                          static_cast<uint32_t>(table.size()));
-        for (uint32_t l = 1; l < m_logical_blk_num; ++l)
-            if (GetLE32(dst + 4 * l) < GetLE32(dst + 4 * (l - 1)))
-                BBErrorRaise(kErrJob, __LINE__, m_desc.file,
-                             "File-system block table entry %u (%u) is below the entry before it (%u)", l,
-                             GetLE32(dst + 4 * l), GetLE32(dst + 4 * (l - 1)));
+        // The host may answer with a buffer of its own.
+        if (dst != table.data()) std::memcpy(table.data(), dst, table.size());
+        const uint32_t l = mtk::FsTableDescent(table.data(), m_logical_blk_num);
+        if (l < m_logical_blk_num)
+            BBErrorRaise(kErrJob, __LINE__, m_desc.file,
+                         "File-system block table entry %u (%u) is below the entry before it (%u)", l,
+                         GetLE32(table.data() + 4 * l), GetLE32(table.data() + 4 * (l - 1)));
     }
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         const std::string fault = BuildMap(d, table.data());
@@ -355,23 +358,18 @@ std::string MtkPartitionModel::BuildMap(uint32_t d, const uint8_t* table) {
         while (DutListed(*this, d, c)) ++c;
         put(m_FS_Start + m_logical_blk_num + r, c);
     }
-    uint32_t n = 0, prev = 0;
-    for (uint32_t l = 0; l < m_logical_blk_num; ++l) {
-        const uint32_t v = GetLE32(table + 4 * l);
-        const uint32_t region =
-            static_cast<uint32_t>(std::count_if(cap_end.begin(), cap_end.end(), [v](uint32_t a) { return a <= v; }));
-        if (l == 0 || region > prev) n = 0;
-        prev = region;
-        ++n;
-        // Mend: a value past the last region's capacity has no region; left
-        // unmapped the block would land on the last device block.
-        if (region >= m_region_num) return "FS block table value beyond the FS area";
-        const uint32_t lo = m_FS_Start + kRegionBlocks * region;
-        const uint32_t phys = SkipPlaceOnDut(*this, d, lo + n, lo);
+    std::vector<mtk::FsSlot> slots(m_logical_blk_num);
+    const uint32_t placed = mtk::FsTableSlots(table, m_logical_blk_num, cap_end.data(), m_region_num, slots.data());
+    for (uint32_t l = 0; l < placed; ++l) {
+        const uint32_t lo = m_FS_Start + kRegionBlocks * slots[l].region;
+        const uint32_t phys = SkipPlaceOnDut(*this, d, lo + slots[l].ordinal, lo);
         // Mend: data pushed into the next region would share its blocks.
         if (phys >= lo + kRegionBlocks) return "FS region data overflows its region";
         put(m_FS_Start + l, phys);
     }
+    // Mend: a value past the last region's capacity has no region; left
+    // unmapped the block would land on the last device block.
+    if (placed < m_logical_blk_num) return "FS block table value beyond the FS area";
     return {};
 }
 

@@ -2,7 +2,6 @@
 #include "schemes/partition/BBMgr_BH200_Broadcom.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
@@ -12,7 +11,6 @@
 namespace {
 
 constexpr const char* kFile = "..\\BBMgr_BH200_Broadcom";
-constexpr uint32_t kErrAssert = 32;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 constexpr BBSchemeInfo kScheme{86, "BroadCom XOR Remapping", kFile, &BBMgr_BH200_Broadcom::Construct};
@@ -58,13 +56,13 @@ void BBMgr_BH200_Broadcom::StartOffsetSet() {
 void BBMgr_BH200_Broadcom::Initialize() {
     BadBlockMgr::Initialize();
     qmp::ReadPartitionSettings(*this, qmp::kQmpNames, *this, kFile);
+    parttable::Enforce(*this, qmp::TableRules(*this, qmp::kQmpNames, true), kFile);
     StartOffsetSet();
     plat::dbgprintf("m_dev_blocks = %d, m_dwStartOffset = 0x%4X\n", static_cast<int>(m_dev_blocks),
                     static_cast<unsigned>(m_dwStartOffset));
     qmp::ApplyGapRule(m_flashapi_p, *this, m_dev_blocks, {true, true}, m_part_gap);
+    partmap::AllocateMaps(m_flashapi_p, m_blk_map_p, m_dev_blocks, kFile);
     for (int d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (!m_blk_map_p[d])
-            m_blk_map_p[d] = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, kFile, __LINE__));
         if (!m_linear_bad_p[d])
             m_linear_bad_p[d] = static_cast<BadBlkTable*>(
                 SchemeHostAlloc(m_flashapi_p, (m_blk_bad_max + 1) * sizeof(BadBlkTable), kFile, __LINE__));
@@ -95,27 +93,16 @@ bool BBMgr_BH200_Broadcom::BadBlocksReadNotify() {
 }
 
 void BBMgr_BH200_Broadcom::MapBlocks() {
-    char line[80];
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint32_t* map = m_blk_map_p[d];
         if (!map) continue;  // not initialised
-        std::fill(map, map + m_dev_blocks, kNone);
         const BadBlkTable* linear = m_linear_bad_p[d];
-        const uint32_t listed = linear ? m_linear_count[d] : 0;
+        qmp::MapSocket(*this, *this, d, linear, linear ? m_linear_count[d] : 0, map, m_part_bad_cnt[d],
+                       qmp::ShortMsg::Dut, kFile);
+        // The walk chose linear blocks: each back to its device block.
         for (uint32_t n = 0; n < kParts; ++n) {
-            m_part_bad_cnt[d][n] = 0;
             if (!IsPartitionUsed(n)) continue;
-            const uint32_t start = m_part_start[n], end = m_part_end[n];
-            m_part_bad_cnt[d][n] = qmp::CountListed(linear, listed, start, end);
-            if (m_part_bad_cnt[d][n] > m_part_size[n] - m_part_length[n]) {
-                std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(n),
-                              static_cast<int>(SocketNumChange(d + 1)));
-                (void)SchemeSocketFail(m_flashapi_p, d, line, 0, 1);  // the answer is not used
-            }
-            if (end >= m_dev_blocks) ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
-            if (static_cast<int32_t>(start) < 0) ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: logBlock>=0");
-            qmp::WalkPartition(linear, listed, start, end, map);
-            for (uint32_t k = start; k <= end; ++k)
+            for (uint32_t k = m_part_start[n]; k <= m_part_end[n]; ++k)
                 map[k] = map[k] < m_dev_blocks ? LinearToDevice(map[k], BlockBytes(), m_dwStartOffset) : kNone;
         }
     }
@@ -123,12 +110,8 @@ void BBMgr_BH200_Broadcom::MapBlocks() {
 
 BBMgr_BH200_Broadcom::~BBMgr_BH200_Broadcom() {
     plat::dbgprintf("BBMgr_BH200_Broadcom: dtor\n");
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (m_blk_map_p[d]) m_flashapi_p->HostMemoryFree(m_blk_map_p[d]);
-        if (m_linear_bad_p[d]) m_flashapi_p->HostMemoryFree(m_linear_bad_p[d]);
-        m_blk_map_p[d] = nullptr;
-        m_linear_bad_p[d] = nullptr;
-    }
+    partmap::FreeHost(m_flashapi_p, m_blk_map_p);
+    partmap::FreeHost(m_flashapi_p, m_linear_bad_p);
 }
 
 namespace {

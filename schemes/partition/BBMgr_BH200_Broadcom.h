@@ -17,6 +17,9 @@
 // Mend: a linear candidate past the device gets no device block (-1)
 // rather than a converted number that could fall anywhere.
 // Mend: the linear lists have room for the overflow entry of a full list.
+// Mend: the partition table is refused at Initialize as the QMP model's is
+// (PartitionTableCheck.h): out of order, overlapping, longer than its
+// partition, End below Start, or used after an unused one.
 #pragma once
 
 #include <cstdint>

@@ -61,8 +61,8 @@ BadBlockMgr* BBMgr_GenericMPF::Construct(BB_SCHEME_PARAMS* params) {
 void BBMgr_GenericMPF::Initialize() {
     InitializeSettings();
     SetProgramList();
-    for (uint32_t*& map : m_blk_map_p)
-        if (!map) map = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, m_desc.file_name, __LINE__));
+    CheckTable(false);
+    AllocateMaps();
     if (!m_special_bb_mark_p) BuildMarkList();
 }
 

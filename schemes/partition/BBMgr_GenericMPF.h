@@ -7,7 +7,8 @@
 //  - the program list (host list 1) is cleared for the whole device and then
 //    set for exactly the data blocks Start .. Start + Length - 1 of each used
 //    partition, with no commit; Start and the data end are checked against
-//    the device;
+//    the device, then the family's table check runs (a used partition may
+//    follow an unused one here: there is no gap rule);
 //  - the spare-block shortage line names "DUT%d" (host socket number);
 //  - a seven-entry special mark list in host memory, used only on pages of
 //    at most 512 data words; there is no gap count.
@@ -32,8 +33,10 @@ constexpr uint32_t kNfcMarkEntries = 64;
 // skips and a last end code) for another bus width.
 bool NfcMarkListFill(uint16_t* list, uint32_t word_bytes);
 
-// The descriptor of a member: its file name and destructor line.
-constexpr BBMgr_QualcommMPF::Descriptor Describe(const char* file_name, const char* dtor_line) {
+// The descriptor of a member: its file name, destructor line and the
+// blocks at the device's top its tables take (no data may lie there).
+constexpr BBMgr_QualcommMPF::Descriptor Describe(const char* file_name, const char* dtor_line,
+                                                 uint32_t table_top_blocks = 0) {
     return BBMgr_QualcommMPF::Descriptor{file_name,
                                          dtor_line,
                                          &qmp::kQmpNames,
@@ -41,7 +44,8 @@ constexpr BBMgr_QualcommMPF::Descriptor Describe(const char* file_name, const ch
                                          qmp::ShortMsg::Dut,
                                          BBMgr_QualcommMPF::MarkTable::FixedList,
                                          nullptr,
-                                         false};
+                                         false,
+                                         table_top_blocks};
 }
 
 }  // namespace genericmpf

@@ -13,6 +13,7 @@ constexpr BBMgr_QualcommMPF::Descriptor kHarman{
     BBMgr_QualcommMPF::MarkTable::Fixed64,
     nullptr,
     false,
+    0,
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ constexpr BBMgr_QualcommMPF::Descriptor kHarmanV2{
     BBMgr_QualcommMPF::MarkTable::Fixed64,
     nullptr,
     false,
+    0,
 };
 
 constexpr uint32_t kFirstLimited = 4;  // partition index of partition 5

@@ -29,6 +29,7 @@ constexpr BBMgr_QualcommMPF::Descriptor kInfinion{
     BBMgr_QualcommMPF::MarkTable::FixedList,
     &kMarks,
     true,
+    0,
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kFile = "..\\BBMgr_MBBS_MPF";
-constexpr uint32_t kErrAssert = 32;
 constexpr uint32_t kErrJob = 553;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -34,14 +33,19 @@ void BBMgr_MBBS_MPF::Initialize() {
     BadBlockMgr::Initialize();
     ReadPartitions();
     ReadRangeBorders();
+    // A partition of Size 0 fails every socket at power-up instead.
+    parttable::Entry entries[kParts];
+    parttable::FromSettingTable(*this, entries);
+    for (uint32_t n = 0; n < kParts; ++n) entries[n].used = entries[n].used && m_part_size[n] != 0;
+    parttable::Rules rules;
+    rules.dev_blocks = m_dev_blocks;
+    rules.name = "ALG_MBBS: Partition %u";
+    parttable::Enforce(entries, kParts, rules, kFile);
     qmp::ApplyGapRule(m_flashapi_p, *this, m_dev_blocks, {true, true}, m_part_gap);
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (!m_blk_map_p[d])
-            m_blk_map_p[d] = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, kFile, __LINE__));
-        if (!m_bad_info_p[d])
-            m_bad_info_p[d] = static_cast<uint8_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks, kFile, __LINE__));
-    }
-    if (!m_special_bb_mark_p) BuildMarkTable();
+    partmap::AllocateMaps(m_flashapi_p, m_blk_map_p, m_dev_blocks, kFile);
+    for (uint8_t*& info : m_bad_info_p)
+        if (!info) info = static_cast<uint8_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks, kFile, __LINE__));
+    if (!m_special_bb_mark_p) qmp::BuildMarkTable(*this, qmp::MarkTableLengthBySpare(*this), m_special_bb_mark_p, kFile);
 }
 
 void BBMgr_MBBS_MPF::ReadPartitions() {
@@ -86,23 +90,6 @@ void BBMgr_MBBS_MPF::ReadRangeBorders() {
             ExcErrorMsg(kErrJob, __LINE__, kFile, "BBS 2 must be aligned to 2.");
 }
 
-void BBMgr_MBBS_MPF::BuildMarkTable() {
-    const uint32_t entries = qmp::MarkTableLengthBySpare(*this);
-    auto* table = static_cast<uint16_t*>(SchemeHostAlloc(m_flashapi_p, entries * 2, kFile, __LINE__));
-    const qmp::MarkSettings s = qmp::ReadMarkSettings(m_flashapi_p);
-    if (s.valid && s.offset >= entries - 1) {
-        // Refused before the table is kept, so a corrected job builds it anew.
-        m_flashapi_p->HostMemoryFree(table);
-        BBErrorRaise(kErrJob, __LINE__, kFile,
-                     "Bad Block Marker Offset %u is outside the special bad-block mark table (%u entries)",
-                     static_cast<unsigned>(s.offset), static_cast<unsigned>(entries));
-        return;
-    }
-    m_special_bb_mark_p = table;
-    if (!qmp::MarkTableFill(table, entries, m_dev_word_size, m_page_size * m_dev_word_size, s))
-        ExcErrorMsg(kErrJob, __LINE__, kFile, "device data width specified niether 16 nor 8!?");
-}
-
 void BBMgr_MBBS_MPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
     partmap::MapLookup(m_blk_map_p, m_dev_blocks, logical, phys);
 }
@@ -120,21 +107,9 @@ bool BBMgr_MBBS_MPF::BadBlocksReadNotify() {
     return false;
 }
 
-void BBMgr_MBBS_MPF::Assert(uint32_t n) const {
-    if (m_part_end[n] >= m_dev_blocks) ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: endPart<m_dev_blocks");
-    if (static_cast<int32_t>(m_part_start[n]) < 0) ExcErrorMsg(kErrAssert, __LINE__, kFile, "assert failed: logBlock>=0");
-}
-
-void BBMgr_MBBS_MPF::ShortOfBlocks(uint32_t d, uint32_t n) {
-    char line[80];
-    std::snprintf(line, sizeof line, "Not enough blocks in partition %d on SKT %d \n", static_cast<int>(n),
-                  static_cast<int>(SocketNumChange(d + 1)));
-    (void)SchemeSocketFail(m_flashapi_p, d, line, 0, 1);  // the answer is not used
-}
-
 bool BBMgr_MBBS_MPF::MapInPlace(uint32_t d, uint32_t n) {
     if (m_part_size[n] == 0) return false;
-    Assert(n);
+    qmp::MapAsserts(*this, m_part_start[n], m_part_end[n], kFile);
     uint32_t* map = m_blk_map_p[d];
     const uint8_t* bad = m_bad_info_p[d];
     bool any = false;
@@ -147,7 +122,7 @@ bool BBMgr_MBBS_MPF::MapInPlace(uint32_t d, uint32_t n) {
 
 bool BBMgr_MBBS_MPF::MapPaired(uint32_t d, uint32_t n) {
     if (m_part_size[n] == 0) return false;
-    Assert(n);
+    qmp::MapAsserts(*this, m_part_start[n], m_part_end[n], kFile);
     uint32_t* map = m_blk_map_p[d];
     const uint8_t* bad = m_bad_info_p[d];
     bool any = false;
@@ -162,11 +137,11 @@ bool BBMgr_MBBS_MPF::MapPaired(uint32_t d, uint32_t n) {
 }
 
 void BBMgr_MBBS_MPF::MapSkipped(uint32_t d, uint32_t n) {
-    const BadBlkTable* list = m_pBadBlkTable[d];
-    const uint32_t listed = list ? std::min(m_numBadListed[d], m_blk_bad_max + 1) : 0;
+    const BadBlkTable* list = nullptr;
+    const uint32_t listed = qmp::DutList(*this, d, &list);
     const uint32_t count = qmp::CountListed(list, listed, m_part_start[n], m_part_end[n]);
-    if (count > m_part_size[n] - m_part_length[n]) ShortOfBlocks(d, n);
-    Assert(n);
+    if (count > m_part_size[n] - m_part_length[n]) qmp::ReportShortage(*this, d, n, qmp::ShortMsg::Skt);
+    qmp::MapAsserts(*this, m_part_start[n], m_part_end[n], kFile);
     qmp::WalkPartition(list, listed, m_part_start[n], m_part_end[n], m_blk_map_p[d]);
 }
 
@@ -175,22 +150,22 @@ void BBMgr_MBBS_MPF::MapBlocks() {
         if (!m_blk_map_p[d] || !m_bad_info_p[d]) continue;  // not initialised
         std::fill(m_blk_map_p[d], m_blk_map_p[d] + m_dev_blocks, kNone);
         std::fill(m_bad_info_p[d], m_bad_info_p[d] + m_dev_blocks, uint8_t{0});
-        const BadBlkTable* list = m_pBadBlkTable[d];
-        const uint32_t listed = list ? std::min(m_numBadListed[d], m_blk_bad_max + 1) : 0;
+        const BadBlkTable* list = nullptr;
+        const uint32_t listed = qmp::DutList(*this, d, &list);
         for (uint32_t i = 0; i < listed; ++i)
             if (list[i].bad_blk < m_dev_blocks) m_bad_info_p[d][list[i].bad_blk] = 1;
 
         for (uint32_t n = 0; n <= m_bbs_part[0]; ++n) {
             if (!IsPartitionUsed(n)) continue;
             if (!MapInPlace(d, n)) {
-                ShortOfBlocks(d, n);
+                qmp::ReportShortage(*this, d, n, qmp::ShortMsg::Skt);
                 break;
             }
         }
         for (uint32_t n = m_bbs_part[0] + 1; n <= m_bbs_part[1]; ++n) {
             if (!IsPartitionUsed(n)) continue;
             if (!MapPaired(d, n)) {
-                ShortOfBlocks(d, n);
+                qmp::ReportShortage(*this, d, n, qmp::ShortMsg::Skt);
                 break;
             }
         }
@@ -201,14 +176,9 @@ void BBMgr_MBBS_MPF::MapBlocks() {
 
 BBMgr_MBBS_MPF::~BBMgr_MBBS_MPF() {
     plat::dbgprintf("BBMgr_MBBS_MPF: dtor\n");
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (m_blk_map_p[d]) m_flashapi_p->HostMemoryFree(m_blk_map_p[d]);
-        if (m_bad_info_p[d]) m_flashapi_p->HostMemoryFree(m_bad_info_p[d]);
-        m_blk_map_p[d] = nullptr;
-        m_bad_info_p[d] = nullptr;
-    }
-    if (m_special_bb_mark_p) m_flashapi_p->HostMemoryFree(m_special_bb_mark_p);
-    m_special_bb_mark_p = nullptr;
+    partmap::FreeHost(m_flashapi_p, m_blk_map_p);
+    partmap::FreeHost(m_flashapi_p, m_bad_info_p);
+    partmap::FreeHost(m_flashapi_p, m_special_bb_mark_p);
 }
 
 namespace {

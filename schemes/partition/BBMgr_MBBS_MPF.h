@@ -26,6 +26,8 @@
 // range (error 32), so no map entry is written beyond the device.
 // Mend: as in the QMP model, a "Bad Block Marker Offset" at or past the end
 // code's entry is refused with 553 and null host allocations raise 553.
+// The family's table check (PartitionTableCheck.h) runs after the scheme's
+// own.
 #pragma once
 
 #include <cstdint>
@@ -66,12 +68,9 @@ public:
 private:
     void ReadPartitions();
     void ReadRangeBorders();
-    void BuildMarkTable();
-    void Assert(uint32_t n) const;
     // The range walks of DUT d; the first two answer false when a partition
     // had no usable block (the range stops there for that DUT).
     bool MapInPlace(uint32_t d, uint32_t n);
     bool MapPaired(uint32_t d, uint32_t n);
     void MapSkipped(uint32_t d, uint32_t n);
-    void ShortOfBlocks(uint32_t d, uint32_t n);
 };

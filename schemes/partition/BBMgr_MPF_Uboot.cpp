@@ -18,7 +18,12 @@
 // (the engine's arrays), not one entry per page byte, which overran them on
 // x16 devices.
 // Mend: a page request outside the device or the block raises 40.
+// Mend: a partition whose data would lie on the table blocks is refused at
+// Initialize (553), and a socket whose bad blocks push data onto them fails
+// at power-up with its own line, instead of the tables silently replacing
+// that data (or a verify failure showing it).
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -39,8 +44,10 @@ constexpr uint32_t kCheckWords[] = {512, 517, 2048};
 constexpr uint16_t kExpectedWord = 0x00FF;
 constexpr uint16_t kIgnoreMask = 0x00FF;
 
+constexpr uint32_t kTableBlocks = 2;  // the mirror, then the main copy, at the device's top
+
 constexpr BBMgr_QualcommMPF::Descriptor kUboot =
-    genericmpf::Describe("..\\BBMgr_MPF_Uboot", "BBMgr_GenericMPF: dtor\n");
+    genericmpf::Describe("..\\BBMgr_MPF_Uboot", "BBMgr_GenericMPF: dtor\n", kTableBlocks);
 
 template <class T>
 std::unique_ptr<T[]> HeapArray(uint32_t n, const char* file) {
@@ -95,7 +102,10 @@ public:
 
 private:
     // First of the two table blocks (the mirror); the main copy is the last block.
-    uint32_t TableStart() const { return m_dev_blocks >= 2 ? m_dev_blocks - 2 : 0; }
+    uint32_t TableStart() const { return m_dev_blocks >= kTableBlocks ? m_dev_blocks - kTableBlocks : 0; }
+    // Whether DUT d's map puts a partition's data on a table block (its bad
+    // blocks pushed the data there); the line names the first such partition.
+    bool DataOnTable(uint32_t d, char* line, size_t size) const;
     // DUT d's table page of `copy` into its buffer: signature, bad blocks, parity.
     uint8_t* BuildTable(uint32_t d, TwoBitBBTPage::Copy copy);
 
@@ -167,8 +177,25 @@ void BBMgr_MPF_Uboot::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = BuildTable(d, copy);
 }
 
+bool BBMgr_MPF_Uboot::DataOnTable(uint32_t d, char* line, size_t size) const {
+    const uint32_t* map = m_blk_map_p[d];
+    if (!map) return false;
+    for (uint32_t n = 0; n < kParts; ++n) {
+        if (!IsPartitionUsed(n)) continue;
+        // Data end below the table blocks (the table check); the walk may run past End.
+        for (uint32_t j = 0; j < m_part_length[n]; ++j) {
+            const uint32_t phys = map[m_part_start[n] + j];
+            if (phys < TableStart()) continue;
+            std::snprintf(line, size, "Partition %d data pushed onto the bad-block table blocks by bad blocks on DUT%d \n",
+                          static_cast<int>(n), static_cast<int>(SocketNumChange(d + 1)));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BBMgr_MPF_Uboot::BadBlocksReadNotify() {
-    const bool none_left = BBMgr_GenericMPF::BadBlocksReadNotify();
+    bool none_left = BBMgr_GenericMPF::BadBlocksReadNotify();
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         const BadBlkTable* list = m_pBadBlkTable[d];
         const uint32_t listed = list ? std::min(m_numBadListed[d], m_blk_bad_max + 1) : 0;
@@ -182,6 +209,13 @@ bool BBMgr_MPF_Uboot::BadBlocksReadNotify() {
             break;
         }
     }
+    if (none_left) return true;
+    // Sockets still active after the checks above.
+    const uint16_t active = LM_Phapi::ActiveDUTMaskGet();
+    char line[120];
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
+        if ((active >> d & 1u) && DataOnTable(d, line, sizeof line))
+            none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
     return none_left;
 }
 

@@ -6,6 +6,10 @@
 // socket's bad blocks counted from device block 0, so bad blocks of earlier
 // partitions shift later ones too. Image blocks of no partition leave the
 // program list. No table on flash, no memory of its own.
+//
+// Mend: the partitions' device blocks go through the family's table check
+// (PartitionTableCheck.h) at Initialize: data past the device, or sharing a
+// block with another partition, or out of order, is refused with 553.
 #include <algorithm>
 #include <cstdio>
 
@@ -13,6 +17,7 @@
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "platform.h"
+#include "schemes/partition/PartitionTableCheck.h"
 
 namespace {
 constexpr const char* kFile = "..\\BBMgr_MTK_MTD_MP";
@@ -51,6 +56,7 @@ public:
                             static_cast<int>(n), static_cast<int>(m_part_phys_start[n]),
                             static_cast<int>(m_part_data_start[n]), static_cast<int>(m_part_data_blocks[n]));
         }
+        CheckPartitions();
         const uint32_t blocks = NumBlocksProgGet();
         for (uint32_t b = 0; b < blocks; ++b)
             if (m_flashapi_p->BlockUsageFlagGet(kProgramList, b) && PartitionOf(b) == kParts)
@@ -85,6 +91,21 @@ public:
     uint32_t m_part_data_start[kParts] = {};  // first image block
 
 private:
+    // The partitions' device blocks (start and data size) through the
+    // family's table check: on the device, ascending, never sharing a block.
+    void CheckPartitions() const {
+        parttable::Entry entries[kParts];
+        for (uint32_t n = 0; n < kParts; ++n) {
+            const uint64_t last = uint64_t{m_part_phys_start[n]} + m_part_data_blocks[n] - 1;
+            entries[n] = {m_part_phys_start[n] != kUnused && m_part_data_blocks[n] > 0, m_part_phys_start[n],
+                          static_cast<uint32_t>(std::min<uint64_t>(last, 0xFFFFFFFFu)), m_part_data_blocks[n]};
+        }
+        parttable::Rules rules;
+        rules.dev_blocks = m_dev_blocks;
+        rules.end_left_to_map_build = false;
+        parttable::Enforce(entries, kParts, rules, kFile);
+    }
+
     // First used partition whose image range holds b, or kParts.
     uint32_t PartitionOf(uint32_t b) const {
         for (uint32_t n = 0; n < kParts; ++n)

@@ -21,6 +21,7 @@ constexpr BBMgr_QualcommMPF::Descriptor kMarvell{
     BBMgr_QualcommMPF::MarkTable::FixedList,
     &kMarks,
     false,
+    0,
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "platform.h"
+#include "schemes/partition/PartitionTableCheck.h"
 
 namespace {
 constexpr const char* kFile = "..\\BBMgr_MixedStyleMPF";
@@ -121,6 +122,7 @@ void BBMgr_MixedStyleMPF::Initialize() {
     }
     m_flashapi_p->Post2EvtLog(
         "style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; other, not supportted!\n");
+    CheckPartitions();
 
     for (uint32_t b = 0; b < NumBlocksProgGet(); ++b) {
         const uint32_t n = FindPartition(b);
@@ -153,6 +155,24 @@ void BBMgr_MixedStyleMPF::Initialize() {
                     static_cast<int>(m_BBTablepages));
     SchemePostf(m_flashapi_p, "BB Mark Location = #%d, m_bbmarkmask = 0x%X\n",
                 static_cast<int>((m_bbmark_location - m_page_words) / m_dev_word_size), m_bbmarkmask);
+}
+
+void BBMgr_MixedStyleMPF::CheckPartitions() const {
+    for (uint32_t n = 0; n < kParts; ++n) {
+        if (!IsPartitionUsed(n)) continue;
+        if (m_part_style[n] > 3)
+            BBErrorRaise(553, __LINE__, kFile, "QMP Partition %u Style %u is not supported (styles 0 to 3)", n + 1,
+                         m_part_style[n]);
+    }
+    parttable::Entry entries[kParts];
+    for (uint32_t n = 0; n < kParts; ++n)
+        entries[n] = {IsPartitionUsed(n), m_part_start[n], m_part_end[n], m_part_length[n]};
+    parttable::Rules rules;
+    rules.dev_blocks = m_dev_blocks;
+    rules.name = "QMP Partition %u";
+    rules.first_number = 1;
+    rules.end_left_to_map_build = false;
+    parttable::Enforce(entries, kParts, rules, kFile);
 }
 
 uint32_t BBMgr_MixedStyleMPF::ImageFirst(uint32_t n) const {

@@ -14,6 +14,10 @@
 // and number blocks as the writer does; the swap needs block 0 in a
 // partition; the disturb answer follows the current settings; a short image
 // read for the swap raises 552; the engine's words are taken by value.
+// Mend: a used partition of a style other than 0 to 3 is refused at
+// Initialize (553) instead of failing with error 40 after the erase; the
+// family's table check (PartitionTableCheck.h) refuses partitions out of
+// order, overlapping, longer than their blocks or ending below their Start.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +86,8 @@ public:
     RsGf1024 m_rs;
 
 private:
+    // Unknown styles and the family's table check (553).
+    void CheckPartitions() const;
     // First used partition of style 2 or 3; kParts when none.
     uint32_t FirstMapPartition() const;
     bool Swapping() const;

@@ -7,12 +7,16 @@
 // Mend: an OS image start below the tokens start (a tokens region of
 // negative size) fails the tokens budget check instead of passing it through
 // an unsigned wrap, and an OS image start beyond the device is refused.
+// Mend: the three regions go through the family's table check
+// (PartitionTableCheck.h), so budgets that push the OS image region's
+// logical blocks past the device are refused at Initialize.
 #include <algorithm>
 
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "platform.h"
+#include "schemes/partition/PartitionTableCheck.h"
 
 namespace {
 constexpr const char* kFile = "..\\BBMgr_Palm_MultiPartition";
@@ -52,6 +56,7 @@ public:
         if (m_dwOSImagePhyStartBlock > m_dev_blocks)
             BBErrorRaise(553, __LINE__, kFile, "ERROR: OS Image Parition Physical Block starts %u beyond the %u device blocks",
                          m_dwOSImagePhyStartBlock, m_dev_blocks);
+        CheckRegions();
 
         for (uint32_t b = m_dwTokensPhyStartBlock - m_dwBootCodeMaxBB; b < m_dwTokensPhyStartBlock; ++b)
             m_flashapi_p->BlockUsageFlagSet(BLOCK_LIST_PROGRAM, b, 0);
@@ -63,6 +68,24 @@ public:
         plat::dbgprintf("BCPMAXBB=#%d, TPMAXBB=#%d,TPBS=#%d,OPBS=#%d\n", static_cast<int>(m_dwBootCodeMaxBB),
                         static_cast<int>(m_dwTokensMaxBB), static_cast<int>(m_dwTokensPhyStartBlock),
                         static_cast<int>(m_dwOSImagePhyStartBlock));
+    }
+
+    // The three regions through the family's table check: the image blocks
+    // of each below its reserve, the OS image region's up to the logical end.
+    void CheckRegions() {
+        static constexpr const char* kNames[3] = {"PMP: BootCode Parition", "PMP: Tokens Parition",
+                                                  "PMP: OS Image Parition"};
+        const uint32_t tokens = m_dwTokensPhyStartBlock, os = m_dwOSImagePhyStartBlock, prog = NumBlocksProgGet();
+        const parttable::Entry entries[3] = {
+            {tokens > 0, 0, tokens - 1, tokens - m_dwBootCodeMaxBB},
+            {true, tokens, os - 1, os - tokens - m_dwTokensMaxBB},
+            {os < m_dev_blocks || prog > os, os, m_dev_blocks - 1, prog > os ? prog - os : 0},
+        };
+        parttable::Rules rules;
+        rules.dev_blocks = m_dev_blocks;
+        rules.names = kNames;
+        rules.end_left_to_map_build = false;
+        parttable::Enforce(entries, 3, rules, kFile);
     }
 
     uint32_t NumBlocksProgGet() override {

@@ -9,13 +9,15 @@
 // Mend: the file-system partition's bad-block allowance is the smaller of the
 // maximum bad blocks and its spare blocks (not only below 20 spares), so an
 // accepted socket never has data placed beyond the device; a Length longer
-// than the partition is refused (553).
+// than the partition is refused (553), and the two partitions go through
+// the family's table check (PartitionTableCheck.h).
 #include <algorithm>
 
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "SkipPartitionScheme.h"
 #include "platform.h"
+#include "schemes/partition/PartitionTableCheck.h"
 
 namespace {
 constexpr SkipPartitionScheme::Texts kTexts{"..\\BBMgr_PhoenixSkipType",
@@ -51,6 +53,13 @@ public:
                          m_phx_length[1], size);
         const uint32_t spare = size - m_phx_length[1];
         m_phx_max_bb[1] = std::min(m_blk_bad_max, spare);
+        static constexpr const char* kNames[2] = {"Boot partition", "Phoenix FileSystem Partition"};
+        parttable::Entry entries[2];
+        for (uint32_t i = 0; i < 2; ++i) entries[i] = {true, m_phx_start[i], m_phx_end[i], m_phx_length[i]};
+        parttable::Rules rules;
+        rules.dev_blocks = m_dev_blocks;
+        rules.names = kNames;
+        parttable::Enforce(entries, 2, rules, kTexts.file_name);
 
         const uint32_t used = m_phx_length[1] + kBootImageBlocks;
         for (uint32_t b = 0; b < m_dev_blocks; ++b) m_flashapi_p->BlockUsageFlagSet(kProgramList, b, b < used ? 1 : 0);

@@ -8,6 +8,7 @@
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
 #include "platform.h"
+#include "schemes/partition/PartitionMaps.h"
 
 namespace {
 
@@ -62,14 +63,8 @@ uint64_t DataEnd(const SettingPartitionTable& t, uint32_t n) {
 
 }  // namespace
 
-const qmp::PartitionNames qmp::kQmpNames{kQmpStart, kQmpEnd, kQmpLength};
-const qmp::PartitionNames qmp::kImpNames{kImpStart, kImpEnd, kImpLength};
-
-uint32_t SettingPartitionTable::LeadingUsedCount() const {
-    uint32_t k = 0;
-    while (k < kParts && m_part_start[k] != kUnused) ++k;
-    return k;
-}
+const qmp::PartitionNames qmp::kQmpNames{kQmpStart, kQmpEnd, kQmpLength, "QMP Partition %u"};
+const qmp::PartitionNames qmp::kImpNames{kImpStart, kImpEnd, kImpLength, "IMP Partition %u"};
 
 // ---- settings and the program list ---------------------------------------------
 
@@ -85,6 +80,15 @@ void qmp::ReadPartitionSettings(BadBlockMgr& mgr, const PartitionNames& names, S
             return;
         }
     }
+}
+
+parttable::Rules qmp::TableRules(const BadBlockMgr& mgr, const PartitionNames& names, bool contiguous) {
+    parttable::Rules r;
+    r.dev_blocks = mgr.m_dev_blocks;
+    r.name = names.label;
+    r.first_number = 1;
+    r.contiguous = contiguous;
+    return r;
 }
 
 qmp::GapStretch qmp::GapBelow(const SettingPartitionTable& t, uint32_t n, uint32_t dev_blocks) {
@@ -125,52 +129,63 @@ uint32_t qmp::CountListed(const BadBlockMgr::BadBlkTable* list, uint32_t listed,
 }
 
 void qmp::WalkPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t start, uint32_t end,
-                        uint32_t* map) {
+                        uint32_t* map, WalkRule rule) {
     uint32_t i = 0;
-    uint32_t c = start;
+    int64_t c = int64_t{start} - rule.offset;
     // Signed bounds, as the settings' -1 and the asserts before this expect.
     for (int64_t k = static_cast<int32_t>(start); k <= static_cast<int32_t>(end); ++k) {
-        while (i < listed && list[i].bad_blk < start) ++i;
-        while (i < listed && list[i].bad_blk == c) {
+        const int64_t below = rule.skips_any ? c : int64_t{start};
+        while (i < listed && list[i].bad_blk < below) ++i;
+        while (i < listed && c >= 0 && list[i].bad_blk == c) {
             ++i;
             ++c;
         }
-        map[k] = c++;
+        map[k] = c < 0 ? kNone : static_cast<uint32_t>(c);
+        ++c;
+    }
+}
+
+void qmp::ReportShortage(BadBlockMgr& mgr, uint32_t d, uint32_t n, ShortMsg msg) {
+    const int skt = static_cast<int>(BadBlockMgr::SocketNumChange(d + 1));
+    char line[80];
+    if (msg == ShortMsg::Skt)
+        std::snprintf(line, sizeof line, "Not enough blocks in partition %d on SKT %d \n", static_cast<int>(n), skt);
+    else
+        std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(n), skt);
+    // The answer is not used: the walk goes on for this socket.
+    (void)SchemeSocketFail(mgr.m_flashapi_p, d, line, 0, 1);
+}
+
+void qmp::MapAsserts(const BadBlockMgr& mgr, uint32_t start, uint32_t end, const char* file) {
+    if (end >= mgr.m_dev_blocks) ExcErrorMsg(kErrAssert, __LINE__, file, "assert failed: endPart<m_dev_blocks");
+    if (static_cast<int32_t>(start) < 0) ExcErrorMsg(kErrAssert, __LINE__, file, "assert failed: logBlock>=0");
+}
+
+uint32_t qmp::DutList(const BadBlockMgr& mgr, uint32_t d, const BadBlockMgr::BadBlkTable** list) {
+    *list = mgr.m_pBadBlkTable[d];
+    return *list ? std::min(mgr.m_numBadListed[d], mgr.m_blk_bad_max + 1) : 0;
+}
+
+void qmp::MapSocket(BadBlockMgr& mgr, const SettingPartitionTable& t, uint32_t d,
+                    const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t* map, uint32_t* bad_cnt,
+                    ShortMsg msg, const char* file) {
+    std::fill(map, map + mgr.m_dev_blocks, kNone);
+    std::fill(bad_cnt, bad_cnt + SettingPartitionTable::kParts, 0u);
+    for (uint32_t n = 0; n < SettingPartitionTable::kParts; ++n) {
+        if (!t.IsPartitionUsed(n)) continue;
+        const uint32_t start = t.m_part_start[n], end = t.m_part_end[n];
+        bad_cnt[n] = CountListed(list, listed, start, end);
+        if (bad_cnt[n] > t.m_part_size[n] - t.m_part_length[n]) ReportShortage(mgr, d, n, msg);
+        MapAsserts(mgr, start, end, file);
+        WalkPartition(list, listed, start, end, map);
     }
 }
 
 void qmp::MapSocket(BadBlockMgr& mgr, const SettingPartitionTable& t, uint32_t d, uint32_t* map, uint32_t* bad_cnt,
                     ShortMsg msg, const char* file) {
-    std::fill(map, map + mgr.m_dev_blocks, kNone);
-    std::fill(bad_cnt, bad_cnt + SettingPartitionTable::kParts, 0u);
-    const BadBlockMgr::BadBlkTable* list = mgr.m_pBadBlkTable[d];
-    const uint32_t listed = list ? std::min(mgr.m_numBadListed[d], mgr.m_blk_bad_max + 1) : 0;
-    for (uint32_t n = 0; n < SettingPartitionTable::kParts; ++n) {
-        if (!t.IsPartitionUsed(n)) continue;
-        const uint32_t start = t.m_part_start[n], end = t.m_part_end[n];
-        bad_cnt[n] = CountListed(list, listed, start, end);
-        if (bad_cnt[n] > t.m_part_size[n] - t.m_part_length[n]) {
-            const int skt = static_cast<int>(BadBlockMgr::SocketNumChange(d + 1));
-            char line[80];
-            if (msg == ShortMsg::Skt)
-                std::snprintf(line, sizeof line, "Not enough blocks in partition %d on SKT %d \n", static_cast<int>(n),
-                              skt);
-            else
-                std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(n),
-                              skt);
-            // The answer is not used: the walk goes on for this socket.
-            (void)SchemeSocketFail(mgr.m_flashapi_p, d, line, 0, 1);
-        }
-        if (end >= mgr.m_dev_blocks) {
-            ExcErrorMsg(kErrAssert, __LINE__, file, "assert failed: endPart<m_dev_blocks");
-            return;
-        }
-        if (static_cast<int32_t>(start) < 0) {
-            ExcErrorMsg(kErrAssert, __LINE__, file, "assert failed: logBlock>=0");
-            return;
-        }
-        WalkPartition(list, listed, start, end, map);
-    }
+    const BadBlockMgr::BadBlkTable* list = nullptr;
+    const uint32_t listed = DutList(mgr, d, &list);
+    MapSocket(mgr, t, d, list, listed, map, bad_cnt, msg, file);
 }
 
 // ---- the special bad-block mark table ------------------------------------------------
@@ -224,6 +239,24 @@ bool qmp::MarkTableFill(uint16_t* table, uint32_t entries, uint32_t word_bytes, 
     return true;
 }
 
+qmp::MarkSettings qmp::BuildMarkTable(BadBlockMgr& mgr, uint32_t entries, uint16_t*& table, const char* file,
+                                      const char* width_error) {
+    FlashProgAPI* api = mgr.m_flashapi_p;
+    auto* t = static_cast<uint16_t*>(SchemeHostAlloc(api, entries * 2, file, __LINE__));
+    const MarkSettings s = ReadMarkSettings(api);
+    if (s.valid && s.offset >= entries - 1) {
+        api->HostMemoryFree(t);
+        BBErrorRaise(kErrJob, __LINE__, file,
+                     "Bad Block Marker Offset %u is outside the special bad-block mark table (%u entries)",
+                     static_cast<unsigned>(s.offset), static_cast<unsigned>(entries));
+        return s;
+    }
+    table = t;
+    if (!MarkTableFill(t, entries, mgr.m_dev_word_size, mgr.m_page_size * mgr.m_dev_word_size, s))
+        ExcErrorMsg(kErrJob, __LINE__, file, width_error);
+    return s;
+}
+
 // ---- the scheme ------------------------------------------------------------------------
 
 namespace {
@@ -237,6 +270,7 @@ constexpr BBMgr_QualcommMPF::Descriptor kQmp{
     BBMgr_QualcommMPF::MarkTable::BySpare,
     nullptr,
     false,
+    0,
 };
 
 constexpr BBSchemeInfo kScheme{26, "Qualcomm Multiple Partition style", kFile, &BBMgr_QualcommMPF::Construct};
@@ -276,32 +310,31 @@ void BBMgr_QualcommMPF::InitializeSettings() {
 }
 
 void BBMgr_QualcommMPF::InitializeLayout() {
+    CheckTable(true);
     qmp::ApplyGapRule(m_flashapi_p, *this, m_dev_blocks, m_desc.gap, m_part_gap);
-    for (uint32_t*& map : m_blk_map_p)
-        if (!map) map = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, m_desc.file_name, __LINE__));
+    AllocateMaps();
     if (m_desc.mark_table == MarkTable::FixedList)
         BuildFixedMarkTable();
     else if (!m_special_bb_mark_p)
         BuildMarkTable();
 }
 
+void BBMgr_QualcommMPF::CheckTable(bool contiguous) const {
+    parttable::Rules rules = qmp::TableRules(*this, *m_desc.names, contiguous);
+    if (m_desc.table_top_blocks > 0 && m_desc.table_top_blocks <= m_dev_blocks) {
+        rules.table_first = m_dev_blocks - m_desc.table_top_blocks;
+        rules.table_count = m_desc.table_top_blocks;
+    }
+    parttable::Enforce(*this, rules, m_desc.file_name);
+}
+
+void BBMgr_QualcommMPF::AllocateMaps() { partmap::AllocateMaps(m_flashapi_p, m_blk_map_p, m_dev_blocks, m_desc.file_name); }
+
 void BBMgr_QualcommMPF::BuildMarkTable() {
     uint32_t entries = 64;
     if (m_desc.mark_table == MarkTable::BySpare) entries = qmp::MarkTableLengthBySpare(*this);
     if (m_desc.mark_table == MarkTable::ByPageArea) entries = qmp::MarkTableLengthByPageArea(*this);
-    auto* table = static_cast<uint16_t*>(SchemeHostAlloc(m_flashapi_p, entries * 2, m_desc.file_name, __LINE__));
-    const qmp::MarkSettings s = qmp::ReadMarkSettings(m_flashapi_p);
-    if (s.valid && s.offset >= entries - 1) {
-        // Refused before the table is kept, so a corrected job builds it anew.
-        m_flashapi_p->HostMemoryFree(table);
-        BBErrorRaise(kErrJob, __LINE__, m_desc.file_name,
-                     "Bad Block Marker Offset %u is outside the special bad-block mark table (%u entries)",
-                     static_cast<unsigned>(s.offset), static_cast<unsigned>(entries));
-        return;
-    }
-    m_special_bb_mark_p = table;
-    if (!qmp::MarkTableFill(table, entries, m_dev_word_size, m_page_size * m_dev_word_size, s))
-        ExcErrorMsg(kErrJob, __LINE__, m_desc.file_name, "device data width specified niether 16 nor 8!?");
+    qmp::BuildMarkTable(*this, entries, m_special_bb_mark_p, m_desc.file_name);
 }
 
 void BBMgr_QualcommMPF::BuildFixedMarkTable() {
@@ -320,8 +353,7 @@ void BBMgr_QualcommMPF::BuildFixedMarkTable() {
 }
 
 void BBMgr_QualcommMPF::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d)
-        phys[d] = m_blk_map_p[d] && logical < m_dev_blocks ? m_blk_map_p[d][logical] : kNone;
+    partmap::MapLookup(m_blk_map_p, m_dev_blocks, logical, phys);
 }
 
 uint32_t BBMgr_QualcommMPF::NumBlocksProgGet() { return m_dev_blocks; }
@@ -343,12 +375,8 @@ void BBMgr_QualcommMPF::MapBlocks() {
 
 BBMgr_QualcommMPF::~BBMgr_QualcommMPF() {
     plat::dbgprintf("%s", m_desc.dtor_line);
-    for (uint32_t*& map : m_blk_map_p) {
-        if (map) m_flashapi_p->HostMemoryFree(map);
-        map = nullptr;
-    }
-    if (m_special_bb_mark_p) m_flashapi_p->HostMemoryFree(m_special_bb_mark_p);
-    m_special_bb_mark_p = nullptr;
+    partmap::FreeHost(m_flashapi_p, m_blk_map_p);
+    partmap::FreeHost(m_flashapi_p, m_special_bb_mark_p);
 }
 
 namespace {

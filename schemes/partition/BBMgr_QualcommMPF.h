@@ -18,10 +18,12 @@
 // implementation: each member is a class of its own with a constant
 // Descriptor for what differs (setting names, gap rule, mark table, message).
 //
-// Mend: a gap of the program-list rule is clamped to the device and to an
-// empty stretch when the settings are out of order (overlapping partitions,
-// a used partition after an unused one), instead of wrapping around and
-// clearing billions of blocks.
+// Mend: the table is refused at Initialize (553, PartitionTableCheck.h)
+// when a used partition ends below its Start, holds more data than blocks,
+// starts inside or below the partition before it, or follows an unused one
+// (the gap rule would clear its data); an End at or past the device stays
+// the map build's error 32. The gap stretches are still clamped to the
+// device and to nothing, so no count ever wraps.
 // Mend: the special mark table has room for every entry the rules write
 // (entry 0, entry 5 on 512-byte pages, the end code) whatever the spare
 // size, and a "Bad Block Marker Offset" at or past the end code's entry is
@@ -33,30 +35,17 @@
 #include <cstdint>
 
 #include "BBMgr_Qualcomm.h"
-
-// The partition table a partition scheme takes from job settings.
-struct SettingPartitionTable {
-    static constexpr uint32_t kParts = 16;
-    static constexpr uint32_t kUnused = 0xFFFFFFFFu;  // Start of an unused partition
-
-    uint32_t m_part_start[kParts];
-    uint32_t m_part_end[kParts];
-    uint32_t m_part_length[kParts];
-    uint32_t m_part_size[kParts];  // End - Start + 1 (32-bit wrap), for every partition
-
-    // Whether partition index n (0 to 15) has a Start other than -1.
-    bool IsPartitionUsed(uint32_t n) const { return n < kParts && m_part_start[n] != kUnused; }
-    // Used partitions counted from index 0 up to the first unused one (0 to 16).
-    uint32_t LeadingUsedCount() const;
-};
+#include "schemes/partition/PartitionTableCheck.h"
 
 namespace qmp {
 
-// The 48 setting names of a partition scheme, index n = partition n + 1.
+// The 48 setting names of a partition scheme, index n = partition n + 1,
+// and how refusals name partition n ("QMP Partition %u" with n + 1).
 struct PartitionNames {
     const char* const* start;
     const char* const* end;
     const char* const* length;
+    const char* label;
 };
 extern const PartitionNames kQmpNames;  // "QMP Partition N Start" / "End" / "Length"
 extern const PartitionNames kImpNames;  // "IMP Partition N Start" / "End" / "Length"
@@ -67,6 +56,9 @@ extern const PartitionNames kImpNames;  // "IMP Partition N Start" / "End" / "Le
 // -1 above the device block count (End equal to it passes here).
 void ReadPartitionSettings(BadBlockMgr& mgr, const PartitionNames& names, SettingPartitionTable& t,
                            const char* file);
+
+// The family check's rules for a table read with `names` on `mgr`'s device.
+parttable::Rules TableRules(const BadBlockMgr& mgr, const PartitionNames& names, bool contiguous);
 
 // One stretch of the program-list gap rule: blocks upper - 1 down to
 // upper - count are cleared.
@@ -97,12 +89,21 @@ void ApplyGapRule(FlashProgAPI* api, const SettingPartitionTable& t, uint32_t de
 // Entries of the first `listed` list entries with start <= b <= end.
 uint32_t CountListed(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t start, uint32_t end);
 
+// Where the walk of a partition takes its device blocks from.
+struct WalkRule {
+    // The candidate starts `offset` blocks below Start (data behind a header
+    // of that many image blocks); a candidate below block 0 is stored as -1.
+    uint32_t offset = 0;
+    // Any listed block pushes the candidate; else only those from Start on.
+    bool skips_any = false;
+};
+
 // The partition walk over one region: logical block start + j goes to the
-// j-th block at or after `start` not on the (ascending) list, for logical
-// blocks start..end (signed); the candidate may run past end. `map` must
-// hold entries start..end.
+// j-th block at or after start - offset not on the (ascending) list, for
+// logical blocks start..end (signed); the candidate may run past end. `map`
+// must hold entries start..end.
 void WalkPartition(const BadBlockMgr::BadBlkTable* list, uint32_t listed, uint32_t start, uint32_t end,
-                   uint32_t* map);
+                   uint32_t* map, WalkRule rule = {});
 
 // How the spare-block shortage line names the socket.
 enum class ShortMsg {
@@ -110,11 +111,23 @@ enum class ShortMsg {
     Dut,  // "Not enough blocks in partition %d on DUT%d \n"
 };
 
-// DUT d's map (m_dev_blocks entries) and bad counts (16) rebuilt from its
-// list: map all -1, then per used partition the count check (event-log line
-// and SocketFail READ, 1 << d, 0, 1 when short; the walk goes on), the asserts
-// (error 32 "assert failed: endPart<m_dev_blocks", "assert failed:
-// logBlock>=0") and the walk.
+// The shortage line of partition index n for DUT d and its socket failure
+// (READ, 1 << d, 0, 1); the answer is not used.
+void ReportShortage(BadBlockMgr& mgr, uint32_t d, uint32_t n, ShortMsg msg);
+
+// Error 32 "assert failed: endPart<m_dev_blocks" unless End lies below the
+// device, "assert failed: logBlock>=0" for a negative Start.
+void MapAsserts(const BadBlockMgr& mgr, uint32_t start, uint32_t end, const char* file);
+
+// DUT d's listed blocks as the walks read them (null and 0 without a list).
+uint32_t DutList(const BadBlockMgr& mgr, uint32_t d, const BadBlockMgr::BadBlkTable** list);
+
+// DUT d's map (m_dev_blocks entries) and bad counts (16) rebuilt from
+// `list`: map all -1, then per used partition the count check (shortage
+// line and socket failure when short; the walk goes on), the asserts and the
+// walk. The first form takes DUT d's own list.
+void MapSocket(BadBlockMgr& mgr, const SettingPartitionTable& t, uint32_t d, const BadBlockMgr::BadBlkTable* list,
+               uint32_t listed, uint32_t* map, uint32_t* bad_cnt, ShortMsg msg, const char* file);
 void MapSocket(BadBlockMgr& mgr, const SettingPartitionTable& t, uint32_t d, uint32_t* map, uint32_t* bad_cnt,
                ShortMsg msg, const char* file);
 
@@ -142,6 +155,14 @@ uint32_t MarkTableLengthByPageArea(const BadBlockMgr& mgr);
 // The caller checks the offset against the table first.
 bool MarkTableFill(uint16_t* table, uint32_t entries, uint32_t word_bytes, uint32_t page_bytes,
                    const MarkSettings& s);
+
+// The settings-made mark table of `entries` codes in host memory, into
+// `table`: a "Bad Block Marker Offset" at or past the end code's entry is
+// refused with 553 before the table is kept (a corrected job builds it
+// anew); a bus width other than 1 or 2 bytes raises 553 `width_error` with
+// the table kept for the destructor. Answers the settings read.
+MarkSettings BuildMarkTable(BadBlockMgr& mgr, uint32_t entries, uint16_t*& table, const char* file,
+                            const char* width_error = "device data width specified niether 16 nor 8!?");
 
 }  // namespace qmp
 
@@ -173,6 +194,7 @@ public:
         MarkTable mark_table;
         const FixedMarks* fixed;  // FixedList only
         bool mark_large_pages_only;  // HasSpecialBBmark only when m_page_size > 512
+        uint32_t table_top_blocks;   // the device's last blocks hold the member's tables: no data on them
     };
 
     BBMgr_QualcommMPF(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
@@ -212,10 +234,15 @@ protected:
                       uint32_t image_die_end, uint32_t whole_max, uint32_t mark_offset);
 
     // Initialize in two halves, for heirs that read more settings between:
-    // base Initialize and the partition settings; then the gap rule, the
-    // maps and the mark table.
+    // base Initialize and the partition settings; then the table check, the
+    // gap rule, the maps and the mark table.
     void InitializeSettings();
     void InitializeLayout();
+    // The family's table check (553 for a refused layout); `contiguous` for
+    // the members whose gap rule ends the table at the first unused partition.
+    void CheckTable(bool contiguous) const;
+    // The four maps, allocated when missing (kept across Initialize calls).
+    void AllocateMaps();
 
     const Descriptor& m_desc;
 

@@ -21,6 +21,7 @@ constexpr BBMgr_QualcommMPF::Descriptor kMlc{
     BBMgr_QualcommMPF::MarkTable::Fixed64,
     nullptr,
     false,
+    0,
 };
 
 }  // namespace

@@ -75,6 +75,7 @@ void BBMgr_MPF_BTTS::Initialize() {
                      static_cast<unsigned>(m_blk_bad_max + 1));
     ReadPartitions();
     SetProgramList();
+    parttable::Enforce(*this, qmp::TableRules(*this, qmp::kQmpNames, false), kFile);
     m_flashapi_p->BlockUsageCommit();
     void* ws = nullptr;
     m_workspace_size = m_flashapi_p->ScratchBufferGet(&ws);
@@ -83,8 +84,7 @@ void BBMgr_MPF_BTTS::Initialize() {
         ExcErrorMsg(545, __LINE__, kFile, "Work Space not large enough, check Database !!!");
     }
     m_workspace_p = static_cast<uint8_t*>(ws);
-    for (uint32_t*& map : m_blk_map_p)
-        if (!map) map = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, kFile, __LINE__));
+    partmap::AllocateMaps(m_flashapi_p, m_blk_map_p, m_dev_blocks, kFile);
 }
 
 void BBMgr_MPF_BTTS::ReadPartitions() {
@@ -169,10 +169,7 @@ void BBMgr_MPF_BTTS::BuildPages(uint32_t d) {
 
 BBMgr_MPF_BTTS::~BBMgr_MPF_BTTS() {
     plat::dbgprintf("BBMgr_MPF_BTTS: dtor\n");
-    for (uint32_t*& map : m_blk_map_p) {
-        if (map) m_flashapi_p->HostMemoryFree(map);
-        map = nullptr;
-    }
+    partmap::FreeHost(m_flashapi_p, m_blk_map_p);
 }
 
 namespace {

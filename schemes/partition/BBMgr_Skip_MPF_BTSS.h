@@ -16,6 +16,9 @@
 // Mend: the layout is made for 2048 data and 64 spare bytes per page; other
 // geometries, and a bad-block list too long for the list page, are refused
 // at Initialize with 553 stating the numbers.
+// Mend: after the Start and Length checks the family's table check
+// (PartitionTableCheck.h) refuses partitions out of order, overlapping,
+// longer than their blocks or ending below their Start.
 #pragma once
 
 #include <cstdint>

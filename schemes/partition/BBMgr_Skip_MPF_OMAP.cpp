@@ -15,6 +15,7 @@ constexpr BBMgr_QualcommMPF::Descriptor kOmap{
     BBMgr_QualcommMPF::MarkTable::ByPageArea,
     nullptr,
     false,
+    0,
 };
 
 }  // namespace

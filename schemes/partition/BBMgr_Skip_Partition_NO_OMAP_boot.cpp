@@ -1,12 +1,14 @@
 // Skip with Partition style, no OMAP boot (ID 149): the partition model for up
-// to 16 partitions; tails of partitions 2 on leave the program list, partition
-// 1's tail and every block outside the partitions keep the host's flags. The
-// engine's own mark check applies.
+// to 16 partitions; tails of partitions 2 on leave the program list,
+// partition 1's tail keeps the host's flags. The engine's own mark check
+// applies.
 //
+// Mend: blocks outside every partition leave the program list, as in the
+// model (ID 66): they have no device block.
 // Mend: partition 1's tail is programmed from the image, so on a socket with
-// bad blocks in it the last tail blocks map beyond the partition, onto the
-// next partition's blocks; those pages are left out on that socket (null
-// page) instead of overwriting the next partition.
+// bad blocks in it the last tail blocks would map beyond the partition, onto
+// the next partition's blocks; such a socket fails at power-up (shortage
+// line) instead of those blocks being written there or nowhere.
 #include "SkipMPFModel.h"
 #include "platform.h"
 
@@ -15,9 +17,7 @@ constexpr SkipMPFModel::Descriptor kModel{
     .texts = SkipMPFModel::SmpTexts("..\\BBMgr_Skip_Partition_NO_OMAP_boot"),
     .max_parts = 16,
     .first_tail = 1,
-    .gap_walk = false,
     .mark_table = false,
-    .pages = SkipMPFModel::PageRule::ImageInPartition,
 };
 }  // namespace
 

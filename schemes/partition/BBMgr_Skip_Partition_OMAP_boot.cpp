@@ -4,14 +4,17 @@
 // Initialize into the host's work space, so the boot code sits in several good
 // blocks in a row; its Length setting is replaced (one spare block). Every
 // logical block up to partition 1's End is served from the copy. Tails of
-// partitions 2 on leave the program list; nothing else is touched. The
-// engine's own mark check applies. Reads of the boot area go to the host's
+// partitions 2 on leave the program list. The engine's own mark check
+// applies. Reads of the boot area go to the host's
 // window like any other block's: the default read access takes the base page
 // access, not this scheme's, so read-back data never lands in the copy.
 //
 // Mend: a work space smaller than one block or a short image read is refused
 // (553), a page beyond the copied block raises 40, and SMP Partition Number 0
 // (no boot area) is refused.
+// Mend: blocks outside every partition leave the program list, as in the
+// model (ID 66): they have no device block (below partition 1 they would be
+// served copies of block 0 onto the block of their own number).
 #include "SkipMPFModel.h"
 #include "platform.h"
 
@@ -20,7 +23,6 @@ constexpr SkipMPFModel::Descriptor kModel{
     .texts = SkipMPFModel::SmpTexts("..\\BBMgr_Skip_Partition_OMAP_boot"),
     .max_parts = 16,
     .first_tail = 1,
-    .gap_walk = false,
     .mark_table = false,
     .boot_area = true,
     .pages = SkipMPFModel::PageRule::BootCopy,

@@ -8,6 +8,7 @@
 
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
+#include "schemes/partition/PartitionMaps.h"
 
 namespace {
 
@@ -23,13 +24,9 @@ constexpr uint8_t kMirrorParity[RsGf512::kParityBytes] = {0xC8, 0x2B, 0x8B, 0xC6
 }  // namespace
 
 GmpfNfcBbtModel::~GmpfNfcBbtModel() {
-    auto release = [this](auto*& p) {
-        if (p) m_flashapi_p->HostMemoryFree(p);
-        p = nullptr;
-    };
-    for (uint32_t*& map : m_blk_map_p) release(map);
-    release(m_bb_info_p);
-    release(m_special_bb_mark_p);
+    partmap::FreeHost(m_flashapi_p, m_blk_map_p);
+    partmap::FreeHost(m_flashapi_p, m_bb_info_p);
+    partmap::FreeHost(m_flashapi_p, m_special_bb_mark_p);
     m_page_buf.Release(m_flashapi_p);
 }
 
@@ -109,6 +106,7 @@ void GmpfNfcBbtModel::CheckPartitions() {
         if (j >= 1 && start != kUnused && start <= m_part_end[j - 1])
             ExcErrorMsg(553, __LINE__, m_desc.file_name, "Partition overlap.");
     }
+    parttable::Enforce(*this, qmp::TableRules(*this, qmp::kQmpNames, false), m_desc.file_name);
 }
 
 void GmpfNfcBbtModel::SetUsageFlags() {

@@ -11,12 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kErrAssert = 32;
 constexpr uint32_t kErrJob = 553;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-// A walk candidate as a map entry: below block 0 means no device block.
-uint32_t Entry(int64_t c) { return c < 0 ? kNone : static_cast<uint32_t>(c); }
 
 }  // namespace
 
@@ -39,8 +35,7 @@ void QmpOffsetModel::Initialize() {
     ClearProgramList();
     m_flashapi_p->BlockUsageCommit();
 
-    for (uint32_t*& map : m_blk_map_p)
-        if (!map) map = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, m_desc.file_name, __LINE__));
+    partmap::AllocateMaps(m_flashapi_p, m_blk_map_p, m_dev_blocks, m_desc.file_name);
     if (!m_special_bb_mark_p) BuildMarkList();
 }
 
@@ -75,15 +70,14 @@ void QmpOffsetModel::CheckHeaderFits() const {
     if (m_desc.first_one_to_one && !IsPartitionUsed(0))
         BBErrorRaise(kErrJob, __LINE__, m_desc.file_name,
                      "Partition 0 is unused: this scheme places partition 0 one to one and needs it");
-    const uint32_t off = m_data_offset_blocks;
-    for (uint32_t i = 0; i < m_part_count; ++i) {
-        if (!IsPartitionUsed(i) || m_part_length[i] > m_part_size[i]) continue;
-        if (off > m_part_size[i] - m_part_length[i])
-            BBErrorRaise(kErrJob, __LINE__, m_desc.file_name,
-                         "Partition %u: its spare room of %u blocks cannot take the header of %u blocks",
-                         static_cast<unsigned>(i), static_cast<unsigned>(m_part_size[i] - m_part_length[i]),
-                         static_cast<unsigned>(off));
-    }
+    std::vector<parttable::Entry> entries(m_part_count);
+    for (uint32_t i = 0; i < m_part_count; ++i)
+        entries[i] = {IsPartitionUsed(i), m_part_start[i], m_part_end[i], m_part_length[i]};
+    parttable::Rules rules;
+    rules.dev_blocks = m_dev_blocks;
+    rules.name = "QMP Partition %u";
+    rules.header_blocks = m_data_offset_blocks;
+    parttable::Enforce(entries.data(), m_part_count, rules, m_desc.file_name);
 }
 
 void QmpOffsetModel::ClearProgramList() {
@@ -152,13 +146,6 @@ void QmpOffsetModel::MapBlocks() {
         if (m_blk_map_p[d] && m_part_bad_cnt[d].size() == m_part_count) MapDut(d);
 }
 
-void QmpOffsetModel::CheckAsserts(uint32_t i) const {
-    if (m_part_end[i] >= m_dev_blocks)
-        ExcErrorMsg(kErrAssert, __LINE__, m_desc.file_name, "assert failed: endPart<m_dev_blocks");
-    if (static_cast<int32_t>(m_part_start[i]) < 0)
-        ExcErrorMsg(kErrAssert, __LINE__, m_desc.file_name, "assert failed: logBlock>=0");
-}
-
 void QmpOffsetModel::MapDut(uint32_t d) {
     uint32_t* map = m_blk_map_p[d];
     std::fill(map, map + m_dev_blocks, kNone);
@@ -167,57 +154,35 @@ void QmpOffsetModel::MapDut(uint32_t d) {
     uint32_t first_walked = 0;
     if (m_desc.first_one_to_one) {
         first_walked = 1;
-        CheckAsserts(0);
+        qmp::MapAsserts(*this, m_part_start[0], m_part_end[0], m_desc.file_name);
         for (uint32_t k = m_part_start[0]; k <= m_part_end[0]; ++k) {
             const int64_t c = int64_t{k} - off;
             map[k] = c >= 0 && !DutListed(*this, d, static_cast<uint32_t>(c)) ? static_cast<uint32_t>(c) : kNone;
         }
     }
-    const BadBlkTable* list = m_pBadBlkTable[d];
-    const uint32_t listed = list ? std::min(m_numBadListed[d], m_blk_bad_max + 1) : 0;
-    const int skt = static_cast<int>(SocketNumChange(d + 1));
-    char line[80];
+    const BadBlkTable* list = nullptr;
+    const uint32_t listed = qmp::DutList(*this, d, &list);
+    const qmp::WalkRule walk{m_data_offset_blocks, m_desc.walk_skips_any};
     for (uint32_t i = first_walked; i < m_part_count; ++i) {
         if (!IsPartitionUsed(i)) continue;
         const uint32_t start = m_part_start[i], end = m_part_end[i];
         const uint32_t count = qmp::CountListed(list, listed, start, end);
         m_part_bad_cnt[d][i] = count;
         const uint32_t spare = m_part_size[i] - m_part_length[i];
-        const bool short_of_blocks =
-            m_desc.short_signed ? static_cast<int32_t>(count - spare) > 0 : count > spare;
-        if (short_of_blocks) {
-            std::snprintf(line, sizeof line, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(i), skt);
+        if (m_desc.short_signed ? static_cast<int32_t>(count - spare) > 0 : count > spare)
+            qmp::ReportShortage(*this, d, i, qmp::ShortMsg::Dut);
+        if (m_desc.block7_fails && DutListed(*this, d, 7)) {
+            char line[48];
+            std::snprintf(line, sizeof line, "Block#7 is bad on DUT%d \n", static_cast<int>(SocketNumChange(d + 1)));
             (void)SchemeSocketFail(m_flashapi_p, d, line, 0, 1);  // the answer is not used
         }
-        if (m_desc.block7_fails && DutListed(*this, d, 7)) {
-            std::snprintf(line, sizeof line, "Block#7 is bad on DUT%d \n", skt);
-            (void)SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
-        }
-        CheckAsserts(i);
-        // Signed bounds, as the asserts before this expect.
-        int64_t c = int64_t{start} - off;
-        uint32_t pos = 0;
-        for (int64_t k = static_cast<int32_t>(start); k <= static_cast<int32_t>(end); ++k) {
-            if (m_desc.walk_skips_any) {
-                while (c >= 0 && DutListed(*this, d, static_cast<uint32_t>(c))) ++c;
-            } else {
-                while (pos < listed && list[pos].bad_blk < start) ++pos;
-                while (pos < listed && c >= 0 && list[pos].bad_blk == c) {
-                    ++pos;
-                    ++c;
-                }
-            }
-            map[k] = Entry(c++);
-        }
+        qmp::MapAsserts(*this, start, end, m_desc.file_name);
+        qmp::WalkPartition(list, listed, start, end, map, walk);
     }
 }
 
 QmpOffsetModel::~QmpOffsetModel() {
     plat::dbgprintf("%s", m_desc.dtor_line);
-    for (uint32_t*& map : m_blk_map_p) {
-        if (map) m_flashapi_p->HostMemoryFree(map);
-        map = nullptr;
-    }
-    if (m_special_bb_mark_p) m_flashapi_p->HostMemoryFree(m_special_bb_mark_p);
-    m_special_bb_mark_p = nullptr;
+    partmap::FreeHost(m_flashapi_p, m_blk_map_p);
+    partmap::FreeHost(m_flashapi_p, m_special_bb_mark_p);
 }

@@ -16,10 +16,12 @@
 // partition 0, the block-7 check, which listed blocks push the walk, how the
 // mark position is read on x16, the sign of the spare-room check).
 //
-// Mend: a used partition whose spare room cannot take the header
-// (off > Size - Length while Length <= Size) is refused with 553 at
-// Initialize: its last data blocks would otherwise fall beyond its own walk,
-// into the next partition's region or onto unchecked blocks.
+// Mend: the partition table is refused at Initialize by the family's check
+// (PartitionTableCheck.h): a used partition whose spare room cannot take the
+// header (off > Size - Length), whose Length exceeds its blocks, that ends
+// below its Start, or that starts inside or below the partition before it;
+// its data blocks would otherwise fall beyond its own walk, into the next
+// partition's region or onto unchecked blocks.
 // Mend: a walk candidate below device block 0 (the first off entries of a
 // walk, never data blocks) is stored as -1 instead of a wrapped block number.
 // Mend: the one-to-one partition 0 is checked like every walked partition
@@ -100,11 +102,11 @@ protected:
 
 private:
     void ReadPartitions();
+    // Partition 0 where the scheme needs it, then the family's table check
+    // with the header's blocks in every spare room.
     void CheckHeaderFits() const;
     void ClearProgramList();
     void BuildMarkList();
-    // Error 32 unless End lies below the device and Start is not negative.
-    void CheckAsserts(uint32_t i) const;
     void MapDut(uint32_t d);
 
     const Descriptor& m_desc;

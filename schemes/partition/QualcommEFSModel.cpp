@@ -1,10 +1,13 @@
 // The EFS partition model (see QualcommEFSModel.h).
 #include "QualcommEFSModel.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
+#include "schemes/partition/PartitionMaps.h"
+#include "schemes/partition/PartitionTableCheck.h"
 
 namespace efsmap {
 
@@ -66,12 +69,7 @@ void MapDut(Gap gap, const Layout& l, const uint32_t* list, uint32_t n, uint32_t
 
 }  // namespace efsmap
 
-QualcommEFSModel::~QualcommEFSModel() {
-    for (uint32_t*& map : m_blk_map_p) {
-        if (map) m_flashapi_p->HostMemoryFree(map);
-        map = nullptr;
-    }
-}
+QualcommEFSModel::~QualcommEFSModel() { partmap::FreeHost(m_flashapi_p, m_blk_map_p); }
 
 void QualcommEFSModel::Initialize() {
     BadBlockMgr::Initialize();
@@ -91,13 +89,28 @@ void QualcommEFSModel::Initialize() {
         BBErrorRaise(553, __LINE__, m_desc.file_name, "\"%s\" %u lies outside the %u device blocks",
                      m_sf_dev_start_name, m_efs_dev_start, m_dev_blocks);
     m_boot_padding = m_efs_dev_start - m_boot_size;
+    CheckRegions();
 
-    for (uint32_t*& map : m_blk_map_p) {
-        if (map) continue;
-        map = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, m_desc.file_name, __LINE__));
-        for (uint32_t k = 0; k < m_dev_blocks; ++k) map[k] = efsmap::kNoBlock;
-    }
+    partmap::AllocateMaps(m_flashapi_p, m_blk_map_p, m_dev_blocks, m_desc.file_name, true);
     for (uint32_t k = m_boot_size; k < m_efs_image_start; ++k) m_flashapi_p->BlockUsageFlagSet(1, k, 0);
+}
+
+uint32_t QualcommEFSModel::EfsFirst() const { return std::max(m_boot_size, m_efs_image_start); }
+
+void QualcommEFSModel::CheckRegions() {
+    // The two regions as partitions of the device: the boot region with its
+    // padding, the EFS region from its device start to the device end.
+    const uint32_t prog = NumBlocksProgGet();
+    const parttable::Entry entries[2] = {
+        {m_efs_dev_start > 0, 0, m_efs_dev_start - 1, m_boot_size},
+        {true, m_efs_dev_start, m_dev_blocks - 1, prog > EfsFirst() ? prog - EfsFirst() : 0},
+    };
+    static constexpr const char* kNames[2] = {"Boot region", "EFS region"};
+    parttable::Rules rules;
+    rules.dev_blocks = m_dev_blocks;
+    rules.names = kNames;
+    rules.end_left_to_map_build = false;
+    parttable::Enforce(entries, 2, rules, m_desc.file_name);
 }
 
 void QualcommEFSModel::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
@@ -145,20 +158,55 @@ bool QualcommEFSModel::BadBlocksReadNotify() {
     }
     if (none_left) return true;
     MapBlocks();
-    return false;
+    // A socket whose bad blocks push the EFS region past the device end: the
+    // region's last block (the highest) tells.
+    const uint32_t prog = NumBlocksProgGet();
+    if (prog <= EfsFirst()) return false;
+    const uint16_t active = LM_Phapi::ActiveDUTMaskGet();
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!(active >> d & 1u) || !m_blk_map_p[d] || m_blk_map_p[d][prog - 1] < m_dev_blocks) continue;
+        char line[120];
+        std::snprintf(line, sizeof line, "EFS region pushed past the device end by bad blocks on DUT%d \n",
+                      static_cast<int>(SocketNumChange(d + 1)));
+        none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
+    }
+    return none_left;
 }
 
 void QualcommEFSModel::MapBlocks() {
     const efsmap::Layout layout = LayoutGet();
     const uint32_t prog = NumBlocksProgGet();
+    std::vector<uint8_t> no_block(m_dev_blocks, 0);  // a gap block some DUT left without a device block
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint32_t* map = m_blk_map_p[d];
         if (!map) continue;
         uint32_t* list = nullptr;
         const uint32_t n = GetBadBlockTable(d, &list);
         efsmap::MapDut(m_desc.gap, layout, list, n, prog, map, m_dev_blocks);
-        if (m_desc.gap != efsmap::Gap::BelowEfsStart) continue;
-        for (uint32_t k = m_boot_size; k < m_efs_image_start; ++k)
-            if (map[k] == efsmap::kNoBlock) m_flashapi_p->BlockUsageFlagSet(0, k, 0);
+        for (uint32_t k = m_boot_size; k < m_efs_image_start && k < m_dev_blocks; ++k)
+            if (map[k] == efsmap::kNoBlock) no_block[k] = 1;
+    }
+    if (m_desc.gap == efsmap::Gap::BelowEfsStart) EraseListSet(no_block, prog);
+}
+
+void QualcommEFSModel::EraseListSet(const std::vector<uint8_t>& no_block, uint32_t prog) {
+    // The erase sweep reads the list by device block: a block that carries
+    // programmed data (boot or EFS region) on some DUT stays in it.
+    std::vector<uint8_t> used(m_dev_blocks, 0);
+    for (uint32_t* map : m_blk_map_p) {
+        if (!map) continue;
+        for (uint32_t k = 0; k < std::min(prog, m_dev_blocks); ++k)
+            if ((k < m_boot_size || k >= EfsFirst()) && map[k] < m_dev_blocks) used[map[k]] = 1;
+    }
+    m_erase_cleared.resize(m_dev_blocks, 0);
+    for (uint32_t b = 0; b < m_dev_blocks; ++b) {
+        if (no_block[b] && !used[b]) {
+            m_flashapi_p->BlockUsageFlagSet(0, b, 0);
+            m_erase_cleared[b] = 1;
+        } else if (m_erase_cleared[b] && used[b]) {
+            // Taken out for an earlier set of chips; these ones use it.
+            m_flashapi_p->BlockUsageFlagSet(0, b, 1);
+            m_erase_cleared[b] = 0;
+        }
     }
 }

@@ -22,9 +22,19 @@
 // does, instead of having the engine write it elsewhere.
 // Mend: absent settings take the built-in defaults at every Initialize, so
 // a job does not inherit an earlier job's values.
+// Mend: an EFS region whose image blocks cannot fit between the EFS device
+// start and the device end is refused at Initialize by the family's table
+// check (553), and a socket whose bad blocks push the region past the device
+// end fails at power-up with its own line; the other sockets go on.
+// Mend (ID 43): a gap block leaves the erase list only when no DUT programs
+// the device block of that number (the erase sweep reads the list by device
+// block), and one taken out for an earlier set of chips is put back when
+// the current chips use it, so a chip the scheme programmed can always be
+// erased and programmed again.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "BBMgr_Qualcomm.h"
 
@@ -104,7 +114,8 @@ protected:
           m_desc(desc) {}
 
     // Rebuilds every DUT's map (active or not) by the descriptor's gap rule;
-    // gap blocks left without a device block leave the host's erase list.
+    // gap blocks left without a device block leave the host's erase list
+    // unless a DUT programs that device block.
     void MapBlocks();
 
 private:
@@ -112,6 +123,14 @@ private:
     static constexpr uint32_t kDefaultBootSize = 900;
 
     efsmap::Layout LayoutGet() const { return {m_boot_size, m_efs_image_start, m_efs_dev_start, m_boot_padding}; }
+    // First image block of the EFS region (the boot region may reach past the EFS image start).
+    uint32_t EfsFirst() const;
+    // The two regions through the family's table check: the EFS region's
+    // image blocks must fit between its device start and the device end.
+    void CheckRegions();
+    void EraseListSet(const std::vector<uint8_t>& no_block, uint32_t prog);
+
+    std::vector<uint8_t> m_erase_cleared;  // device blocks this scheme took out of the erase list
 
     const Descriptor& m_desc;
 };

@@ -6,6 +6,8 @@
 
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
+#include "schemes/partition/PartitionMaps.h"
+#include "schemes/partition/PartitionTableCheck.h"
 
 namespace {
 
@@ -15,10 +17,7 @@ constexpr uint32_t kMarkEnd = kMarkEntries - 1;
 
 }  // namespace
 
-SkipMPFModel::~SkipMPFModel() {
-    if (m_special_bb_mark_p) m_flashapi_p->HostMemoryFree(m_special_bb_mark_p);
-    m_special_bb_mark_p = nullptr;
-}
+SkipMPFModel::~SkipMPFModel() { partmap::FreeHost(m_flashapi_p, m_special_bb_mark_p); }
 
 void SkipMPFModel::Initialize() {
     BadBlockMgr::Initialize();
@@ -26,6 +25,7 @@ void SkipMPFModel::Initialize() {
     PartitionsRead();
     PartitionsCheck();
     ProgramListSet();
+    ProgrammedBlocksSet();
     m_flashapi_p->BlockUsageCommit();
     MapsAlloc();
     if (m_desc.mark_table && !m_special_bb_mark_p) MarkTableBuild();
@@ -75,20 +75,16 @@ void SkipMPFModel::PartitionsRead() {
 }
 
 void SkipMPFModel::PartitionsCheck() {
-    const char* file = m_desc.texts.file_name;
-    for (uint32_t n = 0; n < m_part_count; ++n) {
-        if (m_part_end[n] < m_part_start[n])
-            BBErrorRaise(553, __LINE__, file, "SMP Partition %u: End block %u lies below Start block %u", n + 1,
-                         m_part_end[n], m_part_start[n]);
-        if (m_part_length[n] > m_part_size[n])
-            BBErrorRaise(553, __LINE__, file, "SMP Partition %u: Length of %u blocks exceeds the partition's %u blocks",
-                         n + 1, m_part_length[n], m_part_size[n]);
-        if (n > 0 && m_part_start[n] <= m_part_end[n - 1])
-            BBErrorRaise(553, __LINE__, file,
-                         "SMP Partition %u: Start block %u does not follow partition %u, which ends at block %u", n + 1,
-                         m_part_start[n], n, m_part_end[n - 1]);
+    parttable::Entry entries[kMaxParts];
+    for (uint32_t n = 0; n < m_part_count; ++n)
+        entries[n] = {true, m_part_start[n], m_part_end[n], m_part_length[n]};
+    parttable::Rules rules;
+    rules.dev_blocks = m_dev_blocks;
+    rules.name = "SMP Partition %u";
+    rules.first_number = 1;
+    parttable::Enforce(entries, m_part_count, rules, m_desc.texts.file_name);
+    for (uint32_t n = 0; n < m_part_count; ++n)
         m_part_tail[n] = m_part_end[n] - (m_part_start[n] + m_part_length[n] - 1);
-    }
 }
 
 void SkipMPFModel::ProgramListSet() {
@@ -110,6 +106,19 @@ void SkipMPFModel::ProgramListSet() {
             k = m_part_end[j];  // the walk goes on after the partition
             ++j;
         }
+    }
+}
+
+void SkipMPFModel::ProgrammedBlocksSet() {
+    for (uint32_t n = 0; n < m_part_count; ++n) {
+        m_part_programmed[n] = m_part_length[n];
+        // A tail that keeps the host's flags is programmed where they are set.
+        if (n >= m_desc.first_tail || m_desc.boot_area || m_part_end[n] >= m_dev_blocks) continue;
+        for (uint32_t b = m_part_end[n] + 1; b-- > m_part_start[n] + m_part_length[n];)
+            if (m_flashapi_p->BlockUsageFlagGet(kProgramList, b)) {
+                m_part_programmed[n] = b - m_part_start[n] + 1;
+                break;
+            }
     }
 }
 
@@ -168,12 +177,6 @@ void SkipMPFModel::BootCopyRead() {
     m_boot_copy_p = copy;
 }
 
-uint32_t SkipMPFModel::PartitionOf(uint32_t blk) const {
-    for (uint32_t n = 0; n < m_part_count; ++n)
-        if (m_part_start[n] <= blk && blk <= m_part_end[n]) return n;
-    return m_part_count;
-}
-
 void SkipMPFModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) {
     if (m_desc.pages == PageRule::BootCopy && blk <= m_part_end[0]) {
         // The copy holds one block: the default's page == pages-per-block
@@ -187,15 +190,6 @@ void SkipMPFModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, u
         return;
     }
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
-    if (m_desc.pages != PageRule::ImageInPartition) return;
-    const uint32_t n = PartitionOf(blk);
-    if (n == m_part_count) return;
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const uint32_t phys = m_blk_map_p[d] ? m_blk_map_p[d][blk] : partwalk::kNoBlock;
-        if (phys == partwalk::kNoBlock || phys <= m_part_end[n]) continue;
-        mode = DATA_MODE_PER_SOCKET;
-        data[d] = nullptr;
-    }
 }
 
 bool SkipMPFModel::BadBlocksReadNotify() {
@@ -218,7 +212,8 @@ bool SkipMPFModel::MapBlocks() {
             w.pair_first = m_special_start;
             w.pair_last = m_special_end;
             none_left |= MapPartition(d, i, blocks, n, m_part_start[i], m_part_end[i],
-                                      m_part_size[i] - m_part_length[i], m_part_length[i], w, &m_part_bad_cnt[d][i]);
+                                      m_part_size[i] - m_part_length[i], m_part_programmed[i], w,
+                                      &m_part_bad_cnt[d][i]);
         }
     }
     return none_left;

@@ -11,12 +11,16 @@
 // messages and the arrays from 0.
 //
 // Mend (all members): a partition table the mapping cannot honour is refused
-// at Initialize with error 553 (more partitions than the scheme holds, End
-// below Start, Length above the partition, partitions out of order or
-// overlapping); a mark-table entry at a marker offset beyond the spare words
-// or the table is refused (553); a failed host allocation raises 553; the
-// scheme's own socket failures count when the host answers that no socket is
-// left.
+// at Initialize with error 553 (more partitions than the scheme holds; then
+// the family's check, PartitionTableCheck.h: End below Start, Length above
+// the partition, partitions out of order or overlapping); a mark-table entry
+// at a marker offset beyond the spare words or the table is refused (553); a
+// failed host allocation raises 553; the scheme's own socket failures count
+// when the host answers that no socket is left.
+// Mend (all members): a socket whose walk puts a programmed block of a
+// partition (its data, and a tail the host still programs) beyond the
+// partition's End fails at power-up with the shortage line, so no image
+// block lands on the next partition or goes unwritten on a passing socket.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +33,8 @@ public:
 
     // What the page data of a logical block is.
     enum class PageRule {
-        Image,             // the 1:1 image page
-        BootCopy,          // blocks up to partition 0's End: pages of the copy of image block 0
-        ImageInPartition,  // the image page, left out on sockets whose device block lies beyond the partition
+        Image,     // the 1:1 image page
+        BootCopy,  // blocks up to partition 0's End: pages of the copy of image block 0
     };
 
     // A member's differences from the model (ID 66), whose rules are the defaults.
@@ -70,6 +73,7 @@ public:
     uint32_t m_part_length[kMaxParts] = {};                   // image data blocks
     uint32_t m_part_size[kMaxParts] = {};                     // end - start + 1
     uint32_t m_part_tail[kMaxParts] = {};                     // blocks behind the data
+    uint32_t m_part_programmed[kMaxParts] = {};               // leading blocks programmed: data, and a kept tail
     uint32_t m_part_bad_cnt[MAX_SOCKET_NUM][kMaxParts] = {};  // listed bad blocks of DUT d in partition n
     uint16_t* m_special_bb_mark_p = nullptr;                  // 64 codes, host memory; kept across Initialize
     uint32_t m_special_start = 0;                             // paired range, device blocks
@@ -97,10 +101,11 @@ private:
     void PartitionsRead();
     void PartitionsCheck();
     void ProgramListSet();
+    // m_part_programmed: the data, and for a tail left in the host's program
+    // list its blocks up to the last one flagged there.
+    void ProgrammedBlocksSet();
     void MarkTableBuild();
     void BootCopyRead();
-    // Partition index holding device block `blk`, or m_part_count.
-    uint32_t PartitionOf(uint32_t blk) const;
 
     const Descriptor& m_desc;
 };

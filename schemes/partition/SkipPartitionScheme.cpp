@@ -5,26 +5,17 @@
 
 #include "LM_Phapi.h"
 #include "SchemeSupport.h"
+#include "schemes/partition/PartitionMaps.h"
 
-SkipPartitionScheme::~SkipPartitionScheme() {
-    for (uint32_t*& map : m_blk_map_p) {
-        if (map) m_flashapi_p->HostMemoryFree(map);
-        map = nullptr;
-    }
-}
+SkipPartitionScheme::~SkipPartitionScheme() { partmap::FreeHost(m_flashapi_p, m_blk_map_p); }
 
 void SkipPartitionScheme::MapsAlloc() {
-    for (uint32_t*& map : m_blk_map_p) {
-        if (map) continue;
-        map = static_cast<uint32_t*>(SchemeHostAlloc(m_flashapi_p, m_dev_blocks * 4, m_texts.file_name, __LINE__));
-        for (uint32_t k = 0; k < m_dev_blocks; ++k) map[k] = partwalk::kNoBlock;
-    }
+    partmap::AllocateMaps(m_flashapi_p, m_blk_map_p, m_dev_blocks, m_texts.file_name, true);
 }
 
 void SkipPartitionScheme::BlockNumTranslate(uint32_t logical, uint32_t* phys) {
     // The engine asks below m_dev_blocks only; anything else has no block.
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d)
-        phys[d] = (m_blk_map_p[d] && logical < m_dev_blocks) ? m_blk_map_p[d][logical] : partwalk::kNoBlock;
+    partmap::MapLookup(m_blk_map_p, m_dev_blocks, logical, phys);
 }
 
 uint32_t SkipPartitionScheme::SortedBadBlocks(uint32_t d, uint32_t** blocks) {

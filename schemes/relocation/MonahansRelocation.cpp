@@ -11,6 +11,7 @@
 
 namespace {
 constexpr const char* kReservedSetting = "MON: Number of Reserved blocks";
+constexpr const char* kNextSetting = "MON: Next Block of Reserved Area";
 constexpr const char* kNoMemory = "No Enough memory allocated\n";
 constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kSpareSectors = 4;  // codes at spare 40 + 6s, s = 0 to 3
@@ -48,7 +49,8 @@ void MonahansRelocationScheme::Initialize() {
     v = 0;
     if (api->SFValueGet("MON: Force filling FF to reserved bad block tables", &v)) m_force_fill_ff = v == 1;
     v = m_dev_blocks;
-    if (api->SFValueGet("MON: Next Block of Reserved Area", &v)) m_next_reserved_block = v;
+    if (api->SFValueGet(kNextSetting, &v)) m_next_reserved_block = v;
+    CheckReserve();
 
     // The device's last R blocks leave the program list, wherever N lies.
     for (uint32_t b = m_dev_blocks - m_reserved_blocks; b < m_dev_blocks; ++b) api->BlockUsageFlagSet(1, b, 0);
@@ -62,6 +64,20 @@ void MonahansRelocationScheme::Initialize() {
         if (!p) ExcErrorMsg(553, __LINE__, file, kNoMemory);
     }
     m_table_page_p.Allocate(api, m_page_sz_bytes, file, __LINE__, kNoMemory);
+}
+
+void MonahansRelocationScheme::CheckReserve() {
+    const char* file = Desc().file_name;
+    const uint32_t n = m_next_reserved_block;
+    if (n > m_dev_blocks)
+        BBErrorRaise(553, __LINE__, file, "'%s' %u lies past the %u device blocks", kNextSetting, n, m_dev_blocks);
+    // Replacements are taken from N - 1 down, the lowest bad block first: with
+    // the reserve above the image every image block's replacement lies in
+    // it, however many of the reserve's own blocks are bad.
+    const int64_t reserve_start = int64_t{n} - m_reserved_blocks;
+    if (reserve_start < int64_t{NumBlocksProgGet()})
+        BBErrorRaise(553, __LINE__, file, "'%s' %u puts the %u-block reserve (from block %lld) among the image's %u blocks",
+                     kNextSetting, n, m_reserved_blocks, static_cast<long long>(reserve_start), NumBlocksProgGet());
 }
 
 uint32_t MonahansRelocationScheme::NumBlocksProgGet() {

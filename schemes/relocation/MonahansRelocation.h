@@ -11,7 +11,12 @@
 // Decision: a DUT failed at power-up for too many bad blocks keeps no table;
 // its translation is the identity and it gets no table page (null pointer).
 // Decision: a bad block for which no good block is left below N keeps the
-// replacement 0xFFFFFFFF, which its translation refuses with error 40.
+// replacement 0xFFFFFFFF, which its translation refuses with error 40 (only
+// bad blocks at or above the image can be left so).
+// Mend: "MON: Next Block of Reserved Area" past the device, or low enough to
+// put the reserve (N - R .. N - 1) among the image's blocks, is refused at
+// Initialize (553 naming the setting), instead of replacements landing on
+// image blocks or past the device.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +64,7 @@ private:
     // 3-byte code, 0xFF spare bytes, or the image's spare bytes untouched.
     SpareCode EffectiveSpare() const;
     void SpareFill(uint8_t* page) const;
+    void CheckReserve();
 
     uint32_t m_reserved_blocks = 16;                 // R
     uint32_t m_next_reserved_block = m_dev_blocks;   // N
