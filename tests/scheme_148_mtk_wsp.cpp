@@ -251,3 +251,22 @@ TEST_F(MtkWsp, SocketFailures) {
     EXPECT_TRUE(PowerUp({Span(1, 6), Span(1, 6), Span(1, 6), Span(1, 6)}));
     EXPECT_EQ(rig.state.failed_masks, (std::vector<uint8_t>{0x1, 0x2, 0x4, 0x8}));
 }
+
+TEST_F(MtkWsp, SixteenBitBusBuildsInTheExchangedLayout) {
+    BadBlockMgr::BB_SCHEME_PARAMS p = rig.Params();
+    p.page_words = 1024;
+    p.spare_words = 32;
+    p.data_width = 16;
+    Build148(p);
+    ASSERT_FALSE(PowerUp({{}, {}, {}, {}}));
+    auto swap = [](Bytes& v) {
+        for (size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+    };
+    Window(2047);
+    Bytes want(window_data.begin(), window_data.begin() + skiprig::kPageBytes);
+    swap(want);
+    PutLE16(&want[12], 2036);
+    for (uint32_t c = 0; c < 8; ++c) WspParityEcc(&want[256 * c], &want[2048 + 16 * (c / 2) + 8 + 4 * (c % 2)]);
+    swap(want);
+    EXPECT_EQ(Out(Page(2047, 0), 0), want);
+}
