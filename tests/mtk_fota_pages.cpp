@@ -67,6 +67,11 @@ TEST(MtkFotaPages, SpecialSlotNamesOnePartition) {
     EXPECT_EQ(Bytes(pg.begin() + 128, pg.begin() + 144),
               (Bytes{0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(Le32(pg, 268), mtk::MtkSpaceChecksum(pg.data()));
+    // The second half alone names a partition in bytes 8..15.
+    mtk::FotaSpacePage(pg.data(), 0, slots, {false, 1, 2}, {true, 0x0A0B0C0D, 0x01020304});
+    EXPECT_EQ(Bytes(pg.begin() + 128, pg.begin() + 144),
+              (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0D, 0x0C, 0x0B, 0x0A, 0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(Le32(pg, 268), mtk::MtkSpaceChecksum(pg.data()));
 }
 
 TEST(MtkFotaPages, ListPageSlotsTagsAndCountWidths) {

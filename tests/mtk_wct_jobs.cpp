@@ -1,8 +1,8 @@
-// MTK WCT (ID 178) end to end: program-and-verify jobs through nandprog on
-// four simulated chips with different bad blocks (layouts in
-// mtk_wct_layouts.h), each socket's blocks and generated pages read back
-// from its chip; a socket out of replacements fails while the others pass;
-// a refused setting touches no chip.
+// MTK WCT (ID 178) and its V306 copy (ID 185) end to end: program-and-verify
+// jobs through nandprog on four simulated chips with different bad blocks
+// (layouts in mtk_wct_layouts.h), each socket's blocks and generated pages
+// read back from its chip; a socket out of replacements fails while the
+// others pass; a refused setting touches no chip.
 #include <filesystem>
 #include <set>
 
@@ -227,4 +227,98 @@ TEST(MtkWctJob, RefusedSettingTouchesNoChip) {
     EXPECT_NE(r.output.find("selects mode 1, which needs FMD Version 0x500"), std::string::npos) << r.output;
     for (int s = 1; s <= 4; ++s)
         EXPECT_FALSE(std::filesystem::exists(job.dir / ("chips/socket" + std::to_string(s) + ".nand"))) << s;
+}
+
+TEST(MtkWctJob, V306Mode1Fmd5WithUImageBImageAndRotatedPartition) {
+    SchemeJob job;
+    const wctjob::Layout l = wctjob::Mode1Fmd5V306();
+    WriteImage(job, l);
+    const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", l.settings,
+                                        {{1, {}}, {2, {22, 42}}, {3, {41, 45}}, {4, {30}}}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.report["scheme"]["id"], 185);
+
+    struct Socket {
+        int socket;
+        std::map<uint32_t, uint32_t> phys;  // logical -> physical block
+        std::vector<uint32_t> v;            // V(4) .. V(11)
+    };
+    // Partition 4 (logical 9, 10) is rotated: its first physical block holds block 10.
+    const std::map<uint32_t, uint32_t> fs{{13, 50}, {14, 40}, {15, 41}, {16, 42}, {17, 43}, {19, 54}};
+    auto with = [&](std::map<uint32_t, uint32_t> m, const std::map<uint32_t, uint32_t>& more) {
+        for (const auto& [k, b] : more) m[k] = b;
+        return m;
+    };
+    const Socket sockets[] = {
+        {1, with(fs, {{1, 0}, {2, 1}, {3, 2}, {4, 21}, {5, 22}, {6, 23}, {7, 29}, {8, 30}, {9, 34}, {10, 33}, {11, 35}}),
+         {1, 2, 3, 9, 10, 14, 13, 15}},
+        {2,
+         with(fs, {{1, 0}, {2, 1}, {3, 2}, {4, 21}, {5, 23}, {6, 24}, {7, 30}, {8, 31}, {9, 35}, {10, 34}, {11, 36},
+                   {16, 44}}),
+         {1, 3, 4, 10, 11, 15, 14, 16}},
+        {3, with(fs, {{1, 0}, {2, 1}, {3, 2}, {4, 21}, {5, 22}, {6, 23}, {7, 29}, {8, 30}, {9, 34}, {10, 33}, {11, 35},
+                      {15, 48}}),
+         {1, 2, 3, 9, 10, 14, 13, 15}},
+        // 30 is partition 3's second map-table entry: partition 3 steps over it.
+        {4, with(fs, {{1, 0}, {2, 1}, {3, 2}, {4, 21}, {5, 22}, {6, 23}, {7, 29}, {8, 31}, {9, 34}, {10, 33}, {11, 35}}),
+         {1, 2, 3, 9, 11, 14, 13, 15}},
+    };
+    for (const Socket& s : sockets) {
+        SCOPED_TRACE(s.socket);
+        EXPECT_TRUE(r.report["sockets"][std::to_string(s.socket)]["passed"].get<bool>());
+        ExpectWritten(job, s.socket, s.phys);
+        auto chip = [&](uint32_t logical, uint32_t page) { return job.ChipPage(s.socket, s.phys.at(logical), page); };
+        auto v = [&](uint32_t logical) { return s.v[logical - 4]; };
+        for (const auto& [lb, pb] : s.phys) EXPECT_EQ(chip(lb, 5), LayoutPage(l, lb, 5)) << lb;
+
+        // Ex-header at data address 2032: each block's own page 1 with V(4),
+        // V(5) at bytes 16 and 20 (ex-header bytes 32, 36) and V(5) at 56 (72).
+        for (uint32_t blk : {4u, 5u}) {
+            std::vector<uint8_t> want = LayoutPage(l, blk, 1);
+            PutLE32(&want[16], v(4));
+            PutLE32(&want[20], v(5));
+            PutLE32(&want[56], v(5));
+            mtk::SetSpareAreaValues({true, 4, false, 64}, want.data(), want.data() + 2048, false, 0);
+            EXPECT_EQ(chip(blk, 1), want) << blk;
+        }
+        // Boot record: X of block 4's ex-header, patched.
+        std::vector<uint8_t> hdr;
+        for (uint32_t a = 2032; a < 2160; ++a) hdr.push_back(LayoutPage(l, 4, a / 2048)[a % 2048]);
+        PutLE32(&hdr[32], v(4));
+        PutLE32(&hdr[36], v(5));
+        PutLE32(&hdr[72], v(5));
+        uint32_t x = 0;
+        for (uint32_t i = 0; i < 32; ++i) x ^= GetLE32(&hdr[4 * i]);
+        const auto boot = chip(1, 0), image_boot = LayoutPage(l, 1, 0);
+        for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(Le32(boot, 64 * k + 24), Le32(image_boot, 64 * k + 24) ^ x);
+        // Space page: the U-Image (3) and the B-Image (5) in the special
+        // slot, partition 3's slot zero, partition 4 regular, count 1.
+        const auto space = chip(6, 1);
+        EXPECT_EQ(Le32(space, 4), 1u);
+        EXPECT_EQ((std::vector<uint32_t>{Le32(space, 8), Le32(space, 20), Le32(space, 24), Le32(space, 28)}),
+                  (std::vector<uint32_t>{0, v(9), v(10), v(10)}));
+        EXPECT_EQ((std::vector<uint32_t>{Le32(space, 128), Le32(space, 132), Le32(space, 136), Le32(space, 140)}),
+                  (std::vector<uint32_t>{v(7), v(8), v(11), v(11)}));
+        // List page: the U-Image's slot as the image has it, count 2.
+        const auto list = chip(6, 2), image_list = LayoutPage(l, 6, 2);
+        EXPECT_EQ(std::vector<uint8_t>(list.begin() + 24, list.begin() + 40),
+                  std::vector<uint8_t>(image_list.begin() + 24, image_list.begin() + 40));
+        EXPECT_EQ((std::vector<uint32_t>{Le32(list, 8), Le32(list, 40), Le32(list, 160)}),
+                  (std::vector<uint32_t>{v(9), v(9), 2}));
+        // The rotated partition's block-map lists V(10).
+        const auto map = chip(9, 0);
+        EXPECT_EQ(Le32(map, 0), v(10));
+        EXPECT_EQ(Le32(map, 4), v(11));
+    }
+
+    // A B-Image in front of the last code partition is refused before any chip is touched.
+    SchemeJob refused;
+    wctjob::Layout bad = l;
+    bad.settings["MTK Partition 2 Attribute"] = 0x80;
+    WriteImage(refused, bad);
+    const JobResult rr = refused.Run(JobToml("[\"program\", \"verify\"]", bad.settings, {{1, {}}, {2, {22}}}));
+    EXPECT_EQ(rr.status, 2) << rr.output;
+    EXPECT_NE(rr.output.find("B-Image is not the last code image"), std::string::npos) << rr.output;
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_FALSE(std::filesystem::exists(refused.dir / ("chips/socket" + std::to_string(s) + ".nand"))) << s;
 }

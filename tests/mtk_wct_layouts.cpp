@@ -74,4 +74,13 @@ Layout Mode2Fmd4() {
     return l;
 }
 
+Layout Mode1Fmd5V306() {
+    Layout l = Mode1Fmd5();
+    l.settings["Bad block handling type"] = 185;
+    l.settings["MTK Partition 3 Attribute"] = 0x2 | 0x10;
+    l.settings["MTK Partition 4 Attribute"] = 0x1 | 0x8 | 0x40;
+    l.settings["MTK Partition 5 Attribute"] = 0x80;
+    return l;
+}
+
 }  // namespace wctjob

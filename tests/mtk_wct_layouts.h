@@ -20,6 +20,10 @@
 // values 0, 1, 250), two regions from physical block 30, pattern blocks 23
 // and 24; the map table behind block 2's page 0, the pattern page. Image: 25
 // blocks.
+//
+// Mode 1, FMD 5 for ID 185 (Mode1Fmd5V306): Mode1Fmd5 with partition 3 a
+// U-Image (bit 4, besides "RESB"), partition 4 rotated (bit 6, besides its
+// block-map and list slot 0) and partition 5 a B-Image (bit 7).
 #pragma once
 
 #include <cstdint>
@@ -50,5 +54,6 @@ struct Layout {
 
 Layout Mode1Fmd5();
 Layout Mode2Fmd4();
+Layout Mode1Fmd5V306();
 
 }  // namespace wctjob

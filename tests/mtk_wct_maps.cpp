@@ -290,3 +290,26 @@ TEST(MtkWctFmd5Map, OutsideMode1TheFirstDataBlockAndRecordsAreChecked) {
     Maps clean;
     EXPECT_TRUE(Fmd5MapBlocks(l, {}, Table(40), Regions(), WctFmd5CodeStep::kInOrder, 1, clean.out).empty());
 }
+
+TEST(MtkWctFmd5Map, V306RotatesPartitionsWithBit6) {
+    WctLayout l = Mode1Fmd5();
+    l.attr[1] = kWctRotated;  // blocks 4, 5
+    l.attr[5] = kWctRotated;  // one block: unchanged
+    struct Case {
+        WctFmd5CodeStep step;
+        WctBadList bad;
+        std::vector<uint32_t> phys, pos;  // logical 4..11
+    };
+    const Case cases[] = {
+        {WctFmd5CodeStep::kInOrder, {}, {21, 22, 23, 29, 30, 33, 34, 35}, {1, 2, 3, 9, 10, 13, 14, 15}},
+        // The partition's first physical block holds its last logical block.
+        {WctFmd5CodeStep::kRotateBit6, {}, {22, 21, 23, 29, 30, 33, 34, 35}, {2, 1, 3, 9, 10, 13, 14, 15}},
+        {WctFmd5CodeStep::kRotateBit6, {22}, {23, 21, 24, 30, 31, 34, 35, 36}, {3, 1, 4, 10, 11, 14, 15, 16}},
+    };
+    for (const Case& c : cases) {
+        Maps m;
+        EXPECT_TRUE(Fmd5MapBlocks(l, c.bad, Table(40), {}, c.step, 1, m.out).empty());
+        EXPECT_EQ(m.Range(4, 11), c.phys);
+        EXPECT_EQ(m.Positions(4, 11), c.pos);
+    }
+}

@@ -1,5 +1,5 @@
 // MTK WCT (ID 178): identity, program list and commits, the refused
-// settings and image fields, the file-system budget and the per-socket map
+// settings and image fields (for ID 185 too), the file-system budget and the per-socket map
 // failures (layouts in mtk_wct_layouts.h).
 #include "mtk_wct_rig.h"
 
@@ -179,14 +179,18 @@ class MtkWctRefusals : public MtkWct, public ::testing::WithParamInterface<Refus
 
 }  // namespace
 
+// The family's refusals: ID 178 and its V306 copy, ID 185.
 TEST_P(MtkWctRefusals, RaiseAtInitialize) {
     wctjob::Layout l = GetParam().layout();
     GetParam().edit(l);
     Use(l);
-    const skiprig::Raised r = RaisedBy([&] { Build178(); });
-    EXPECT_EQ(r.code, 553);
-    EXPECT_EQ(r.file, "..\\BBMgr_MTK_WCT");
-    EXPECT_EQ(r.message, GetParam().message);
+    for (const auto& [id, file] : {std::pair{178, "..\\BBMgr_MTK_WCT"}, {185, "..\\BBMgr_MTK_WCT_V306"}}) {
+        SCOPED_TRACE(id);
+        const skiprig::Raised r = RaisedBy([&] { Build(id); });
+        EXPECT_EQ(r.code, 553);
+        EXPECT_EQ(r.file, file);
+        EXPECT_EQ(r.message, GetParam().message);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, MtkWctRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& i) { return std::string(i.param.name); });

@@ -1,6 +1,7 @@
 #include "schemes/mtk/FotaPages.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "BBByteOrder.h"
 
@@ -33,17 +34,19 @@ uint32_t MtkSpaceChecksum(const uint8_t* page) {
 }
 
 void FotaSpacePage(uint8_t* page, uint32_t count, const FotaSpaceSlot (&slots)[kFotaSpaceSlots],
-                   const FotaSpecialSlot& special) {
+                   const FotaSpecialSlot& special, const FotaSpecialSlot& second) {
     PutLE32(page + 4, count);
     uint8_t* p = page + 8;
     for (uint32_t k = 0; k < kFotaSpaceSlots; ++k) {
         if (k == 10) {
             std::memset(p, 0xFF, 16);
-            if (special.used) {
-                PutLE32(p, special.first);
-                PutLE32(p + 4, special.last);
+            for (const FotaSpecialSlot* half : {&special, &second}) {
+                if (half->used) {
+                    PutLE32(p, half->first);
+                    PutLE32(p + 4, half->last);
+                }
+                p += 8;
             }
-            p += 16;
         }
         p = PutSpaceSlot(p, slots[k]);
     }

@@ -30,8 +30,8 @@ struct FotaListSlot {
     const char* tag;
 };
 
-// Special slot of the space page: {first, last} then 8 x FF when `used`,
-// else 16 x FF.
+// One half of the space page's special slot: {first, last} when `used`,
+// else 8 x FF. The second half is 8 x FF unless a scheme names one.
 struct FotaSpecialSlot {
     bool used;
     uint32_t first;
@@ -40,10 +40,11 @@ struct FotaSpecialSlot {
 
 // "MTK_FOTA_SUPER_BLOCK_HEADER_V01" at bytes 0..30, no terminator.
 void FotaHeaderPage(uint8_t* page);
-// Count at 4, slots 0..9 from 8, the special slot at 128, slots 10..13 at
-// 144, zeros at 192..267, then the sum of the 67 words 0..267 at 268.
+// Count at 4, slots 0..9 from 8, the special slot at 128 (`special` in
+// bytes 0..7, `second` in 8..15), slots 10..13 at 144, zeros at 192..267,
+// then the sum of the 67 words 0..267 at 268.
 void FotaSpacePage(uint8_t* page, uint32_t count, const FotaSpaceSlot (&slots)[kFotaSpaceSlots],
-                   const FotaSpecialSlot& special);
+                   const FotaSpecialSlot& special, const FotaSpecialSlot& second = {false, 0, 0});
 // Slot k at 8 + 16k (first, tag), the count at 160: 4 bytes, or 2 bytes
 // (bytes 162..163 kept) when `count_u16`.
 void FotaListPage(uint8_t* page, uint32_t count, bool count_u16, const FotaListSlot (&slots)[kFotaListSlots]);

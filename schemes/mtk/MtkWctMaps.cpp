@@ -156,7 +156,6 @@ namespace {
 bool PlaceFmd5Partition(const WctLayout& l, const WctBadList& bad, const std::vector<uint32_t>& table,
                         WctFmd5CodeStep step, uint32_t p, uint64_t& pos, uint32_t socket, WctSocketMaps& out,
                         WctFailures& fail) {
-    (void)step;  // kInOrder is the only placement
     const uint64_t end = uint64_t{l.start[p]} + l.size[p];
     for (uint64_t lb = l.start[p]; lb < end && lb < l.dev_blocks; ++lb) {
         while (pos < table.size() && WctListed(bad, table[pos])) ++pos;
@@ -168,6 +167,13 @@ bool PlaceFmd5Partition(const WctLayout& l, const WctBadList& bad, const std::ve
         out.map[lb] = table[pos];
         out.remap_idx[lb] = static_cast<uint32_t>(pos);
         ++pos;
+    }
+    // Logical start + i takes the entries of start + i + 1, the last block
+    // the former entries of start (a one-block partition stays as it is).
+    if (step == WctFmd5CodeStep::kRotateBit6 && (l.attr[p] & kWctRotated) && l.size[p] > 1 &&
+        end <= l.dev_blocks) {
+        std::rotate(out.map + l.start[p], out.map + l.start[p] + 1, out.map + end);
+        std::rotate(out.remap_idx + l.start[p], out.remap_idx + l.start[p] + 1, out.remap_idx + end);
     }
     return true;
 }

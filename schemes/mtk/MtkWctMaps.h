@@ -45,11 +45,14 @@ enum WctAttribute : uint32_t {
     kWctRepeatFirst = 1u << 3,    // the list page repeats this partition's first block in slot 0
     kWctUImage = 1u << 4,         // U-Image: the last code partition only
     kWctMapFromPage1 = 1u << 5,   // mode 1: page 0 stays the image's, the block-map starts at page 1
+    kWctRotated = 1u << 6,        // V306, FMD 5: the partition's first physical block holds its last block
+    kWctBImage = 1u << 7,         // V306: B-Image, the last code partition only
 };
 
 // How FMD 5 places code partitions 1 and up on the map table.
 enum class WctFmd5CodeStep {
-    kInOrder,  // block start + i on the i-th good position from the partition's first
+    kInOrder,     // block start + i on the i-th good position from the partition's first
+    kRotateBit6,  // as kInOrder, then a partition with attribute bit 6 rotated by one block
 };
 
 struct WctLayout {

@@ -17,6 +17,11 @@ constexpr const char* kNoMemory = "No Enough memory allocated\n";
 constexpr const char* kSizeUnmatch = "Size unmatch.\n";
 constexpr uint32_t kRegionHeaderBytes = 48;
 
+// The replacement records of one socket: as many as it may list bad blocks.
+uint32_t RecordBytes(uint32_t blk_bad_max) {
+    return std::max<uint32_t>(blk_bad_max, 1) * sizeof(mtk::MtkRemapRecord);
+}
+
 }  // namespace
 
 MtkWctModel::MtkWctModel(const MtkWctVariant& variant, uint32_t dev_blocks, uint32_t image_blocks,
@@ -46,6 +51,7 @@ MtkWctModel::MtkWctModel(const MtkWctVariant& variant, uint32_t dev_blocks, uint
       m_ex_header0(0),
       m_ex_header1(0),
       m_ex_addr(0),
+      m_UImagePartition(-1),
       m_dwBlockMap{},
       m_dwRemapIdx{},
       m_pPageBuf{},
@@ -179,7 +185,7 @@ void MtkWctModel::Initialize() {
     AllocateBuffers();
     SetProgramList();
     if (Mode() == 1) {
-        AllocateExHeaders();
+        if (m_variant.ex_header == WctExHeaderStep::kPerSocketAtPowerUp) AllocateExHeaders();
         CheckCodeImages();
     }
     Commit(kWctCommitEnd);
@@ -211,6 +217,7 @@ void MtkWctModel::ReadSettings() {
         m_ex_header0 = static_cast<uint16_t>(blocks);
         m_ex_header1 = static_cast<uint16_t>(blocks >> 16);
         m_ex_addr = Required("Ex-Header Addr", __LINE__);
+        if (m_variant.ex_header == WctExHeaderStep::kSharedAtPageTime) AllocateExHeaders();
         const uint64_t block_data = uint64_t{m_pages_per_block} * m_mainarea_sz_bytes;
         if (uint64_t{m_ex_addr} + kExHeaderBytes > block_data)
             BBErrorRaise(kErrJob, __LINE__, f,
@@ -449,7 +456,7 @@ void MtkWctModel::AllocateBuffers() {
     const bool grow = R > m_regions_alloc;
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (Fmd5() && !m_dwReMapIndex[d]) {
-            const uint32_t bytes = std::max<uint32_t>(m_blk_bad_max, 1) * sizeof(mtk::MtkRemapRecord);
+            const uint32_t bytes = RecordBytes(m_blk_bad_max);
             m_dwReMapIndex[d] = static_cast<mtk::MtkRemapRecord*>(HostAlloc(bytes, __LINE__));
             std::memset(m_dwReMapIndex[d], 0xFF, bytes);
         }
@@ -504,10 +511,23 @@ void MtkWctModel::Commit(WctCommitPoint point) {
     if (m_variant.commit_points & point) m_flashapi_p->BlockUsageCommit();
 }
 
+// Code partitions 0 .. N - 2 in order. kBImageLast: a B-Image there is
+// refused first; a U-Image needs a B-Image last and is recorded (a later one
+// wins).
 void MtkWctModel::CheckCodeImages() {
-    for (uint32_t i = 0; i + 1 < m_num_code_partitions; ++i)
-        if (m_dwPartitionAttribute[i] & mtk::kWctUImage)
-            BBErrorRaise(kErrJob, __LINE__, m_variant.file, "U-Image is not the last code image");
+    const bool b_last = LastCodeHas(mtk::kWctBImage);
+    for (uint32_t i = 0; i + 1 < m_num_code_partitions; ++i) {
+        const uint32_t a = m_dwPartitionAttribute[i];
+        if (m_variant.image_check == WctImageCheckStep::kBImageLast) {
+            if (a & mtk::kWctBImage)
+                BBErrorRaise(kErrJob, __LINE__, m_variant.file, "B-Image is not the last code image");
+            if ((a & mtk::kWctUImage) && b_last) {
+                m_UImagePartition = static_cast<int32_t>(i);
+                continue;
+            }
+        }
+        if (a & mtk::kWctUImage) BBErrorRaise(kErrJob, __LINE__, m_variant.file, "U-Image is not the last code image");
+    }
 }
 
 // The ex-header's 128 image bytes: data address m_ex_addr of block
@@ -518,11 +538,13 @@ void MtkWctModel::ReadExHeaderImage() {
     if (m_dev_word_size == 2) BBMgr_SwapEndian(m_ex_image, kExHeaderBytes, nullptr, 16);
 }
 
+// Per socket: four zeroed buffers. Shared: one buffer, 0xFF.
 void MtkWctModel::AllocateExHeaders() {
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
+    const bool shared = m_variant.ex_header == WctExHeaderStep::kSharedAtPageTime;
+    for (uint32_t d = 0; d < (shared ? 1 : MAX_SOCKET_NUM); ++d)
         if (!m_pExHeader[d]) {
             m_pExHeader[d] = HeapAlloc(kExHeaderBytes, __LINE__);
-            std::memset(m_pExHeader[d], 0, kExHeaderBytes);
+            std::memset(m_pExHeader[d], shared ? 0xFF : 0, kExHeaderBytes);
         }
 }
 
@@ -573,7 +595,8 @@ bool MtkWctModel::BadBlocksReadNotify() {
                    : mtk::Fmd4MapBlocks(layout, bad[d], m_map_table, socket, out);
         for (const std::string& line : fails) none_left |= SchemeSocketFail(m_flashapi_p, d, line.c_str(), 0, 1);
     }
-    if (!none_left && Mode() == 1) BuildExHeadersAtPowerUp();
+    if (!none_left && Mode() == 1 && m_variant.ex_header == WctExHeaderStep::kPerSocketAtPowerUp)
+        BuildExHeadersAtPowerUp();
     return none_left;
 }
 
@@ -597,4 +620,15 @@ void MtkWctModel::BuildExHeadersAtPowerUp() {
     }
 }
 
-const uint8_t* MtkWctModel::ExHeaderOf(uint32_t d) { return m_pExHeader[d]; }
+// Shared: the image's 128 bytes patched for DUT d now, in the one buffer.
+const uint8_t* MtkWctModel::ExHeaderOf(uint32_t d) {
+    if (m_variant.ex_header == WctExHeaderStep::kPerSocketAtPowerUp) return m_pExHeader[d];
+    std::memcpy(m_pExHeader[0], m_ex_image, kExHeaderBytes);
+    PatchExHeader(d, m_pExHeader[0]);
+    return m_pExHeader[0];
+}
+
+void MtkWctModel::ResetRemapRecords() {
+    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
+        if (m_dwReMapIndex[d]) std::memset(m_dwReMapIndex[d], 0xFF, RecordBytes(m_blk_bad_max));
+}

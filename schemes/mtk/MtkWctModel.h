@@ -34,6 +34,8 @@
 // take their unpatched bytes from.
 enum class WctExHeaderStep {
     kPerSocketAtPowerUp,  // four buffers (mode 1), built after the maps; pages carry the built header
+    kSharedAtPageTime,    // one buffer (mode 1), built for a socket when a page needs it; the ex-header
+                          // pages patch the block's own bytes
 };
 // When N, the number of code partitions, is set.
 enum class WctCodeCountStep {
@@ -42,10 +44,13 @@ enum class WctCodeCountStep {
 // The mode-1 checks of the partition attributes.
 enum class WctImageCheckStep {
     kUImageLast,  // bit 4 only on the last code partition
+    kBImageLast,  // bit 7 only on the last code partition; bit 4 in front of it when the last has bit 7,
+                  // recorded in m_UImagePartition
 };
 // The slots, special slot and counts of the FOTA space and list pages.
 enum class WctFotaSlotStep {
-    kWct,
+    kWct,   // a U-Image last (mode 1) is announced in the special slot, past the limit
+    kV306,  // a B-Image last and the U-Image in front of it announced, both kept out of the regular slots
 };
 
 // Where Initialize commits the host's block-usage flags (bits of
@@ -127,13 +132,14 @@ public:
     uint16_t m_ex_header0;
     uint16_t m_ex_header1;
     uint32_t m_ex_addr;
+    int32_t m_UImagePartition;  // the U-Image in front of a B-Image (kBImageLast), else -1
 
     // ---- buffers (each allocated only while null) ----------------------------
     uint32_t* m_dwBlockMap[MAX_SOCKET_NUM];         // host memory, D entries
     uint32_t* m_dwRemapIdx[MAX_SOCKET_NUM];         // FMD 5: host memory, D entries
     uint8_t* m_pPageBuf[MAX_SOCKET_NUM];            // page bytes
     uint8_t* m_pattern_data;                        // FMD 4: page bytes, kept from the first read
-    uint8_t* m_pExHeader[MAX_SOCKET_NUM];           // mode 1: 128 bytes per socket
+    uint8_t* m_pExHeader[MAX_SOCKET_NUM];           // mode 1: 128 bytes per socket, or one shared in [0]
     uint32_t* m_BadBlksInRegion[MAX_SOCKET_NUM];    // FMD 4: R counters
     mtk::MtkRemapRecord* m_dwReMapIndex[MAX_SOCKET_NUM];  // FMD 5: host memory, BB records
     LogicalRemapBlk* m_logical_remap_blk;           // FMD 5: host memory, R records
@@ -144,6 +150,9 @@ public:
     uint8_t m_ex_image[kExHeaderBytes];   // mode 1: the ex-header as the image holds it
 
 protected:
+    // FMD 5: every socket's replacement records back to 0xFF.
+    void ResetRemapRecords();
+
     const MtkWctVariant& m_variant;
 
 private:
@@ -175,6 +184,7 @@ private:
     bool ExHeaderPageApplies(uint32_t page) const;
     void ExHeaderPage(uint32_t d, uint32_t page, uint8_t* buf);
     uint32_t FotaLimit() const;
+    bool UImageAnnounced() const;
     void FotaSpacePage(uint32_t d, uint8_t* buf);
     void FotaListPage(uint32_t d, uint8_t* buf);
 

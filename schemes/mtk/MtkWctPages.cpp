@@ -208,12 +208,24 @@ void MtkWctModel::BuildPage(uint32_t d, const PageKind& kind, uint32_t page, uin
     }
 }
 
-// The socket's built ex-header over the page: bytes off .. of page p0, the
-// rest from byte 0 of page p0 + 1.
+// The socket's ex-header over the page: bytes off .. of page p0, the rest
+// from byte 0 of page p0 + 1. Per socket: the built ex-header. Shared: the
+// page's own bytes of the ex-header, patched for the socket.
 void MtkWctModel::ExHeaderPage(uint32_t d, uint32_t page, uint8_t* buf) {
     const uint32_t dp = m_mainarea_sz_bytes;
     const uint32_t p0 = m_ex_addr / dp, off = m_ex_addr % dp;
     const uint32_t head = std::min(kExHeaderBytes, dp - off);
+    if (m_variant.ex_header == WctExHeaderStep::kSharedAtPageTime) {
+        // Header byte i lies at page byte at + i, for i in [from, to).
+        const uint32_t from = page == p0 ? 0 : head, to = page == p0 ? head : kExHeaderBytes;
+        const int64_t at = page == p0 ? int64_t{off} : -int64_t{head};
+        uint8_t* hdr = m_pExHeader[0];
+        std::memset(hdr, 0xFF, kExHeaderBytes);
+        for (uint32_t i = from; i < to; ++i) hdr[i] = buf[at + i];
+        PatchExHeader(d, hdr);
+        for (uint32_t i = from; i < to; ++i) buf[at + i] = hdr[i];
+        return;
+    }
     const uint8_t* hdr = ExHeaderOf(d);
     if (page == p0)
         std::memcpy(buf + off, hdr, head);
@@ -221,36 +233,59 @@ void MtkWctModel::ExHeaderPage(uint32_t d, uint32_t page, uint8_t* buf) {
         std::memcpy(buf, hdr + head, kExHeaderBytes - head);
 }
 
-// Slot j's partition index is named while below L: N - 1 in mode 1 when the
-// last code partition is a U-Image (announced in the special slot), else N.
+// Slot j's partition index is named while below L: in mode 1 N - 1 when the
+// last code partition is announced in the special slot (a U-Image; V306: a
+// B-Image), else N.
 uint32_t MtkWctModel::FotaLimit() const {
     const uint32_t N = m_num_code_partitions;
-    return Mode() == 1 && LastCodeHas(mtk::kWctUImage) ? N - 1 : N;
+    const uint32_t last = m_variant.fota_slots == WctFotaSlotStep::kV306 ? mtk::kWctBImage : mtk::kWctUImage;
+    return Mode() == 1 && LastCodeHas(last) ? N - 1 : N;
+}
+
+// V306: the recorded U-Image is announced when 0 < U < L; it then takes the
+// special slot's first half, its regular slots stay empty and both counts
+// drop by one.
+bool MtkWctModel::UImageAnnounced() const {
+    const int32_t U = m_UImagePartition;
+    return m_variant.fota_slots == WctFotaSlotStep::kV306 && U > 0 && static_cast<uint32_t>(U) < FotaLimit();
 }
 
 void MtkWctModel::FotaSpacePage(uint32_t d, uint8_t* buf) {
     const uint32_t N = m_num_code_partitions, L = FotaLimit();
     const uint32_t first = Mode() == 1 ? 3 : 2;
+    const bool v306 = m_variant.fota_slots == WctFotaSlotStep::kV306, u = UImageAnnounced();
+    const uint32_t U = static_cast<uint32_t>(m_UImagePartition);
     mtk::FotaSpaceSlot slots[mtk::kFotaSpaceSlots]{};
     for (uint32_t k = 0; k < mtk::kFotaSpaceSlots; ++k) {
         const uint32_t j = first + k;
-        if (j >= L) continue;
+        if (j >= L || (u && j == U)) continue;
         const uint32_t s = m_dwPartitionStartBlock[j];
         const uint32_t v_first = V(d, s), v_last = V(d, uint64_t{s} + m_dwPartitionSize[j] - 1);
         const uint32_t m = m_dwPartitionMaxblocks[j];
         slots[k] = {true, v_first, v_last, m != 0 ? v_first + m - 1 : v_last};
     }
-    mtk::FotaSpecialSlot special{};
-    if (LastCodeHas(mtk::kWctUImage)) {
-        const uint32_t s = m_dwPartitionStartBlock[N - 1];
-        special = {true, V(d, s), V(d, uint64_t{s} + m_dwPartitionSize[N - 1] - 1)};
-    }
-    mtk::FotaSpacePage(buf, Mode() == 1 ? L - 3 : N - 2, slots, special);
+    auto named = [&](uint32_t j) {
+        const uint32_t s = m_dwPartitionStartBlock[j];
+        return mtk::FotaSpecialSlot{true, V(d, s), V(d, uint64_t{s} + m_dwPartitionSize[j] - 1)};
+    };
+    mtk::FotaSpecialSlot special{}, second{};
+    if (!v306 && LastCodeHas(mtk::kWctUImage)) special = named(N - 1);
+    if (v306 && u) special = named(U);
+    if (v306 && LastCodeHas(mtk::kWctBImage)) second = named(N - 1);
+    // Mode 1: L - 3 is N - 3, or N - 4 with the last partition announced.
+    const uint32_t count = Mode() == 1 ? L - 3 - (u ? 1 : 0) : N - 2;
+    mtk::FotaSpacePage(buf, count, slots, special, second);
 }
 
 void MtkWctModel::FotaListPage(uint32_t d, uint8_t* buf) {
     const uint32_t N = m_num_code_partitions, L = FotaLimit(), mode = Mode();
     const uint32_t first = mode == 3 ? 1 : 2;
+    // V306: the announced U-Image's slot keeps the image's 16 bytes.
+    const bool u = UImageAnnounced();
+    const uint32_t U = static_cast<uint32_t>(m_UImagePartition);
+    const bool keep = u && U >= first && U - first < mtk::kFotaListSlots;
+    uint8_t kept[16] = {};
+    if (keep) std::memcpy(kept, buf + 8 + 16 * (U - first), sizeof kept);
     mtk::FotaListSlot slots[mtk::kFotaListSlots]{};
     for (uint32_t k = 0; k < mtk::kFotaListSlots; ++k) {
         const uint32_t j = first + k;
@@ -258,11 +293,12 @@ void MtkWctModel::FotaListPage(uint32_t d, uint8_t* buf) {
         slots[k].tag = (a & mtk::kWctBlockMap) ? "ENFB" : (a & mtk::kWctResb) ? "RESB" : nullptr;
         if (j < L) slots[k] = {true, mode == 1 && k == 0 ? 0 : V(d, m_dwPartitionStartBlock[j]), slots[k].tag};
     }
-    mtk::FotaListPage(buf, mode == 1 ? L - 2 : mode == 2 ? N - 2 : N - 1, false, slots);
+    mtk::FotaListPage(buf, mode == 1 ? L - 2 - (u ? 1 : 0) : mode == 2 ? N - 2 : N - 1, false, slots);
+    if (keep) std::memcpy(buf + 8 + 16 * (U - first), kept, sizeof kept);
     // Slots in ascending order: a later partition with bit 3 wins slot 0's value.
     for (uint32_t k = 0; k < mtk::kFotaListSlots; ++k) {
         const uint32_t j = first + k;
-        if (j < L && (m_dwPartitionAttribute[j] & mtk::kWctRepeatFirst))
+        if (j < L && !(u && j == U) && (m_dwPartitionAttribute[j] & mtk::kWctRepeatFirst))
             PutLE32(buf + 8, V(d, m_dwPartitionStartBlock[j]));
     }
 }
