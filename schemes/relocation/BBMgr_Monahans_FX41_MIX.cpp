@@ -6,7 +6,8 @@
 // composite block m and an image of I - (r + m) blocks; its blocks are
 // offset by m. Page 0 of B's two block-map blocks (composite X and X + 1,
 // X = m + B's blocks programmed - 2) is B's map page with spare bytes 0 to 7
-// set to FF FF 8A 0C 13 0F BB BB; every other page is handed out by A.
+// set to FF FF 8A 0C 13 0F BB BB; every other page is handed out by A. A
+// read keeps the framework's mapping (the image as laid out).
 //
 // Kept as the target expects: the fixed spare bytes cover B's status byte;
 // B sets program flags in its own block numbers; A requires

@@ -23,10 +23,6 @@ public:
     uint32_t NumBlocksProgGet() override;
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
-    // The framework's mapping: a read returns the image as laid out.
-    void PageDataGetRead(uint32_t blk, uint32_t page, uint8_t*& data, ImagePageInfo& info) override {
-        BadBlockMgr::PageDataGetRead(blk, page, data, info);
-    }
     int ReportBadBlock(uint16_t dut_mask, uint32_t block) override;
     void NewDevicesNotify() override;
     bool BadBlocksReadNotify() override;
