@@ -19,14 +19,13 @@
 // Decision: a failed socket keeps no table: its translation is the identity
 // and it gets no table page (null pointer).
 #include <cstdio>
-#include <cstring>
 
 #include "BBBch.h"
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
+#include "RelocationSockets.h"
 #include "RelocationTablePage.h"
 #include "SchemeSupport.h"
-#include "SocketPages.h"
 #include "platform.h"
 
 namespace {
@@ -34,7 +33,6 @@ constexpr const char* kFile = "..\\BBMgr_BootRom";
 constexpr const char* kReservedSetting = "RBA area: Number of blocks";
 constexpr const char* kDirectionSetting = "Reserved block direction";
 constexpr const char* kStartSetting = "RBA area: Start block";
-constexpr const char* kNoMemory = "No Enough memory allocated\n";
 constexpr uint32_t kEccSpareOffset = 32;  // spare bytes 32 to 61
 }  // namespace
 
@@ -46,8 +44,7 @@ public:
     void Initialize() override;
     void BlockNumTranslate(uint32_t logical, uint32_t* phys) override { BlockNumTranslate(logical, phys, 0); }
     uint32_t NumBlocksProgGet() override {
-        const uint32_t room = m_dev_blocks > m_reserved_blocks ? m_dev_blocks - m_reserved_blocks : 0;
-        return m_image_blocks < room ? m_image_blocks : room;
+        return RelocationBlocksProg(m_image_blocks, m_dev_blocks, m_reserved_blocks);
     }
     uint32_t NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, uint8_t** data, ImagePageInfo& info) override;
@@ -63,23 +60,16 @@ private:
     // image: the socket is then failed with its line.
     bool ReplacementInImage(uint32_t d, uint32_t n, bool& none_left);
 
-    uint32_t m_reserved_blocks = m_dev_blocks * 2 / 100;    // R
+    uint32_t m_reserved_blocks = m_dev_blocks * 2 / 100;          // R
     uint32_t m_reserve_start = m_dev_blocks - m_reserved_blocks;  // S
-    uint32_t m_reserve_end = m_dev_blocks;                  // E, one past the reserve
-    uint8_t m_reserve_downward = 1;                         // 1: from E - 1 down; 0: from S up
-    uint8_t m_update_ecc = 1;                               // the table page carries the code
-    uint32_t* m_replace_blk_p[MAX_SOCKET_NUM] = {};         // R entries each, index as the DUT's list
-    uint32_t m_replace_count[MAX_SOCKET_NUM] = {};          // entries valid since the last power-up
-    bool m_table_built[MAX_SOCKET_NUM] = {};
-    SocketPages m_table_page_p;  // per DUT, m_page_sz_bytes bytes
+    uint32_t m_reserve_end = m_dev_blocks;                        // E, one past the reserve
+    uint8_t m_reserve_downward = 1;                               // 1: from E - 1 down; 0: from S up
+    uint8_t m_update_ecc = 1;                                     // the table page carries the code
+    RelocationSockets m_sockets;  // replacements and table pages (m_page_sz_bytes) per DUT
 };
 
 BBMgr_BootRom::~BBMgr_BootRom() {
-    for (uint32_t*& p : m_replace_blk_p) {
-        if (p) m_flashapi_p->HostMemoryFree(p);
-        p = nullptr;
-    }
-    m_table_page_p.Release(m_flashapi_p);
+    m_sockets.Release(m_flashapi_p);
     plat::dbgprintf("BBMgr_BootRom: dtor\n");
 }
 
@@ -108,34 +98,18 @@ void BBMgr_BootRom::Initialize() {
     for (uint32_t b = m_dev_blocks - m_reserved_blocks; b < m_dev_blocks; ++b) api->BlockUsageFlagSet(1, b, 0);
     api->BlockUsageCommit();
 
-    // At least one entry, so a reserve of 0 still has a buffer.
-    const uint32_t entries = m_reserved_blocks > 0 ? m_reserved_blocks : 1;
-    for (uint32_t*& p : m_replace_blk_p) {
-        if (p) continue;
-        p = static_cast<uint32_t*>(api->HostMemoryAlloc(entries * sizeof(uint32_t)));
-        if (!p) ExcErrorMsg(553, __LINE__, kFile, kNoMemory);
-    }
-    m_table_page_p.Allocate(api, m_page_sz_bytes, kFile, __LINE__, kNoMemory);
+    m_sockets.Allocate(api, m_reserved_blocks, m_page_sz_bytes, kFile, __LINE__);
 }
 
 void BBMgr_BootRom::BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t start) {
     (void)start;
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = logical;
-        for (uint32_t j = 0; j < m_replace_count[d]; ++j)
-            if (m_pBadBlkTable[d][j].bad_blk == logical) {
-                phys[d] = m_replace_blk_p[d][j];
-                break;
-            }
-    }
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
-        if (phys[d] >= m_dev_blocks) ExcErrorMsg(40, __LINE__, kFile, nullptr);
+    m_sockets.Translate(*this, logical, phys, kFile);
 }
 
 bool BBMgr_BootRom::ReplacementInImage(uint32_t d, uint32_t n, bool& none_left) {
     const uint32_t programmed = NumBlocksProgGet();
     for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t x = m_replace_blk_p[d][j];
+        const uint32_t x = m_sockets.Replacements(d)[j];
         if (x >= programmed || !m_flashapi_p->BlockUsageFlagGet(1, x)) continue;
         char line[120];
         std::snprintf(line, sizeof line, "Replacement block %u lies in the image on DUT%u \n", x,
@@ -147,33 +121,23 @@ bool BBMgr_BootRom::ReplacementInImage(uint32_t d, uint32_t n, bool& none_left) 
 }
 
 bool BBMgr_BootRom::BadBlocksReadNotify() {
-    // Stale replacements must not outlive the lists they were computed for.
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-        m_replace_count[d] = 0;
-        m_table_built[d] = false;
-    }
+    m_sockets.Reset();
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     if (m_dev_word_size != 1 && m_dev_word_size != 2) ExcErrorMsg(553, __LINE__, kFile, "Not Supportted A\n");
     bool none_left = false;
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint32_t* blocks = nullptr;
         const uint32_t n = GetBadBlockTable(d, &blocks);
-        if (n > m_reserved_blocks) {
-            char line[120];
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %u, on DUT%u, max allowed is %u \n", n,
-                          SocketNumChange(d + 1), m_reserved_blocks);
-            none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
-            continue;
-        }
+        if (RelocationSockets::TooMany(m_flashapi_p, d, n, m_reserved_blocks, none_left)) continue;
+        uint32_t* repl = m_sockets.Replacements(d);
         if (m_reserve_downward)
-            RelocationReplacements(blocks, n, m_reserve_end, m_replace_blk_p[d]);
+            RelocationReplacements(blocks, n, m_reserve_end, repl);
         else
-            RelocationReplacementsUp(blocks, n, m_reserve_start, m_replace_blk_p[d]);
+            RelocationReplacementsUp(blocks, n, m_reserve_start, repl);
         if (ReplacementInImage(d, n, none_left)) continue;
-        RelocationTableBuild(m_table_page_p[d], m_page_sz_bytes, blocks, m_replace_blk_p[d], n, m_reserved_blocks,
-                             m_reserve_end, m_dev_word_size);
-        m_replace_count[d] = n;
-        m_table_built[d] = true;
+        RelocationTableBuild(m_sockets.Page(d), m_page_sz_bytes, blocks, repl, n, m_reserved_blocks, m_reserve_end,
+                             m_dev_word_size);
+        m_sockets.Keep(d, n);
     }
     return none_left;
 }
@@ -183,15 +147,12 @@ void BBMgr_BootRom::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, 
     if (blk >= NumBlocksProgGet() || page >= m_pages_per_block) ExcErrorMsg(40, __LINE__, kFile, nullptr);
     BadBlockMgr::PageDataGet(blk, page, mode, data, info);
     if (blk != 0 || page != m_pages_per_block - 1) return;
-    const uint8_t* image = data[0];
     const uint32_t head = static_cast<uint32_t>(RelocationTableBytes(m_reserved_blocks));
     mode = DATA_MODE_PER_SOCKET;
+    m_sockets.HandOut(data[0], head, m_page_sz_bytes, data);
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-        uint8_t* buf = m_table_built[d] ? m_table_page_p[d] : nullptr;
-        data[d] = buf;
-        if (!buf) continue;
-        std::memcpy(buf + head, image + head, m_page_sz_bytes - head);
-        if (!m_update_ecc) continue;
+        uint8_t* buf = data[d];
+        if (!buf || !m_update_ecc) continue;
         uint8_t ecc[kBootRomEccBytes];
         CalBootRomEcc(buf, ecc);
         // Last code byte first; on a 16-bit bus each byte pair exchanged.
