@@ -31,6 +31,29 @@ TEST(RelocationReplacements, TakesGoodBlocksDownFromNext) {
     }
 }
 
+TEST(RelocationReplacements, TakesGoodBlocksUpFromStart) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> bad;
+        uint32_t start;
+        std::vector<uint32_t> repl;
+    };
+    const uint32_t none = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {"start block bad is skipped", {5, 2009}, 2008, {2008, 2010}},
+        {"run at the start", {3, 1948, 1949, 1950}, 1948, {1951, 1952, 1953, 1954}},
+        {"blocks below the start rank but are not skipped", {5, 6, 2030}, 2020, {2020, 2021, 2022}},
+        {"past the device end is not bounded", {1, 2}, 2047, {2047, 2048}},
+        {"32-bit range runs out", {1, 0xFFFFFFFEu}, 0xFFFFFFFEu, {none, none}},
+        {"empty list", {}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> repl(c.bad.size(), 12345);
+        RelocationReplacementsUp(c.bad.data(), static_cast<uint32_t>(c.bad.size()), c.start, repl.data());
+        EXPECT_EQ(repl, c.repl) << c.name;
+    }
+}
+
 TEST(RelocationTableBuild, BytesPerBusWidth) {
     const uint32_t bad[2] = {5, 2047};
     const uint32_t repl[2] = {2046, 2045};

@@ -1,7 +1,6 @@
 // Relocation-table schemes, shared part (see MonahansRelocation.h).
 #include "MonahansRelocation.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "LM_Phapi.h"
@@ -12,18 +11,11 @@
 namespace {
 constexpr const char* kReservedSetting = "MON: Number of Reserved blocks";
 constexpr const char* kNextSetting = "MON: Next Block of Reserved Area";
-constexpr const char* kNoMemory = "No Enough memory allocated\n";
 constexpr uint32_t kSectorBytes = 512;
 constexpr uint32_t kSpareSectors = 4;  // codes at spare 40 + 6s, s = 0 to 3
 }  // namespace
 
-MonahansRelocationScheme::~MonahansRelocationScheme() {
-    for (uint32_t*& p : m_replace_blk_p) {
-        if (p) m_flashapi_p->HostMemoryFree(p);
-        p = nullptr;
-    }
-    m_table_page_p.Release(m_flashapi_p);
-}
+MonahansRelocationScheme::~MonahansRelocationScheme() { m_sockets.Release(m_flashapi_p); }
 
 void MonahansRelocationScheme::Initialize() {
     BadBlockMgr::Initialize();
@@ -56,14 +48,7 @@ void MonahansRelocationScheme::Initialize() {
     for (uint32_t b = m_dev_blocks - m_reserved_blocks; b < m_dev_blocks; ++b) api->BlockUsageFlagSet(1, b, 0);
     api->BlockUsageCommit();
 
-    // At least one entry, so a reserve of 0 still has a buffer.
-    const uint32_t entries = m_reserved_blocks > 0 ? m_reserved_blocks : 1;
-    for (uint32_t*& p : m_replace_blk_p) {
-        if (p) continue;
-        p = static_cast<uint32_t*>(api->HostMemoryAlloc(entries * sizeof(uint32_t)));
-        if (!p) ExcErrorMsg(553, __LINE__, file, kNoMemory);
-    }
-    m_table_page_p.Allocate(api, m_page_sz_bytes, file, __LINE__, kNoMemory);
+    m_sockets.Allocate(api, m_reserved_blocks, m_page_sz_bytes, file, __LINE__);
 }
 
 void MonahansRelocationScheme::CheckReserve() {
@@ -81,8 +66,7 @@ void MonahansRelocationScheme::CheckReserve() {
 }
 
 uint32_t MonahansRelocationScheme::NumBlocksProgGet() {
-    const uint32_t room = m_dev_blocks > m_reserved_blocks ? m_dev_blocks - m_reserved_blocks : 0;
-    return m_image_blocks < room ? m_image_blocks : room;
+    return RelocationBlocksProg(m_image_blocks, m_dev_blocks, m_reserved_blocks);
 }
 
 uint32_t MonahansRelocationScheme::NumBlocksReadGet() { return NumBlocksProgGet(); }
@@ -93,41 +77,21 @@ void MonahansRelocationScheme::BlockNumTranslate(uint32_t logical, uint32_t* phy
 
 void MonahansRelocationScheme::BlockNumTranslate(uint32_t logical, uint32_t* phys, uint32_t start) {
     (void)start;
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = logical;
-        for (uint32_t j = 0; j < m_replace_count[d]; ++j)
-            if (m_pBadBlkTable[d][j].bad_blk == logical) {
-                phys[d] = m_replace_blk_p[d][j];
-                break;
-            }
-    }
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
-        if (phys[d] >= m_dev_blocks) ExcErrorMsg(40, __LINE__, Desc().file_name, nullptr);
+    m_sockets.Translate(*this, logical, phys, Desc().file_name);
 }
 
 bool MonahansRelocationScheme::BadBlocksReadNotify() {
-    // Stale replacements must not outlive the lists they were computed for.
-    for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-        m_replace_count[d] = 0;
-        m_table_built[d] = false;
-    }
+    m_sockets.Reset();
     if (BadBlockMgr::BadBlocksReadNotify()) return true;
     bool none_left = false;
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint32_t* blocks = nullptr;
         const uint32_t n = GetBadBlockTable(d, &blocks);
-        if (n > m_reserved_blocks) {
-            char line[120];
-            std::snprintf(line, sizeof line, "Found too many bad blocks: %u, on DUT%u, max allowed is %u \n", n,
-                          SocketNumChange(d + 1), m_reserved_blocks);
-            none_left |= SchemeSocketFail(m_flashapi_p, d, line, 0, 1);
-            continue;
-        }
-        RelocationReplacements(blocks, n, m_next_reserved_block, m_replace_blk_p[d]);
-        RelocationTableBuild(m_table_page_p[d], m_page_sz_bytes, blocks, m_replace_blk_p[d], n, m_reserved_blocks,
-                             m_next_reserved_block, m_dev_word_size);
-        m_replace_count[d] = n;
-        m_table_built[d] = true;
+        if (RelocationSockets::TooMany(m_flashapi_p, d, n, m_reserved_blocks, none_left)) continue;
+        RelocationReplacements(blocks, n, m_next_reserved_block, m_sockets.Replacements(d));
+        RelocationTableBuild(m_sockets.Page(d), m_page_sz_bytes, blocks, m_sockets.Replacements(d), n,
+                             m_reserved_blocks, m_next_reserved_block, m_dev_word_size);
+        m_sockets.Keep(d, n);
     }
     return none_left;
 }
@@ -167,16 +131,11 @@ void MonahansRelocationScheme::PageDataGet(uint32_t blk, uint32_t page, DATA_MOD
     if (blk != 0) return;
     const uint32_t ppb = m_pages_per_block;
     if (page == ppb - 1) {
-        const uint8_t* image = data[0];
         const uint32_t head = static_cast<uint32_t>(RelocationTableBytes(m_reserved_blocks));
         mode = DATA_MODE_PER_SOCKET;
-        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
-            uint8_t* buf = m_table_built[d] ? m_table_page_p[d] : nullptr;
-            data[d] = buf;
-            if (!buf) continue;
-            std::memcpy(buf + head, image + head, m_page_sz_bytes - head);
-            if (m_update_ecc) SpareFill(buf);
-        }
+        m_sockets.HandOut(data[0], head, m_page_sz_bytes, data);
+        for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d)
+            if (data[d] && m_update_ecc) SpareFill(data[d]);
         return;
     }
     // Pages ppb - 24 to ppb - 2 (40 to 62 of 64) stay erased on every socket.

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "BadBlockMgr.h"
-#include "SocketPages.h"
+#include "RelocationSockets.h"
 
 class MonahansRelocationScheme : public BadBlockMgr {
 public:
@@ -72,8 +72,5 @@ private:
     uint8_t m_force_fill_ff = 0;                     // leave pages ppb - 24 .. ppb - 2 of block 0 erased
     uint8_t m_ecc_byte_swap = 0;                     // Ecc2x3Byte only: 16-bit bus keeps the code's byte order
     int32_t m_omap_ecc_block_cnt = 1;                // OnChipAfter only: blocks below it use the 6-byte code
-    uint32_t* m_replace_blk_p[MAX_SOCKET_NUM] = {};  // R entries each, index as the DUT's list
-    uint32_t m_replace_count[MAX_SOCKET_NUM] = {};   // entries valid since the last power-up
-    bool m_table_built[MAX_SOCKET_NUM] = {};
-    SocketPages m_table_page_p;  // per DUT, m_page_sz_bytes bytes
+    RelocationSockets m_sockets;  // replacements and table pages (m_page_sz_bytes) per DUT
 };

@@ -18,6 +18,19 @@ void RelocationReplacements(const uint32_t* bad, uint32_t n, uint32_t next, uint
     for (; rank < n; ++rank) repl[rank] = 0xFFFFFFFFu;
 }
 
+void RelocationReplacementsUp(const uint32_t* bad, uint32_t n, uint32_t start, uint32_t* repl) {
+    // One upward walk from start: q indexes the first listed block at or
+    // above the candidate.
+    uint32_t q = 0;
+    uint32_t rank = 0;
+    for (uint64_t c = start; c <= 0xFFFFFFFEu && rank < n; ++c) {
+        while (q < n && bad[q] < c) ++q;
+        if (q < n && bad[q] == c) continue;
+        repl[rank++] = static_cast<uint32_t>(c);
+    }
+    for (; rank < n; ++rank) repl[rank] = 0xFFFFFFFFu;
+}
+
 void RelocationTableBuild(uint8_t* page, uint32_t page_bytes, const uint32_t* bad, const uint32_t* repl, uint32_t n,
                           uint32_t reserved, uint32_t next, uint32_t word_size) {
     std::memset(page, 0xFF, page_bytes);

@@ -19,6 +19,12 @@ constexpr uint64_t RelocationTableBytes(uint32_t reserved) { return 4 + 4 * uint
 // and are never skipped. A rank no such block is left for gets 0xFFFFFFFF.
 void RelocationReplacements(const uint32_t* bad, uint32_t n, uint32_t next, uint32_t* repl);
 
+// The same rule counting up from `start`: the entry of rank r gets the r-th
+// block at or above `start` that is not in the list. Blocks below `start`
+// count in the ranks and are never skipped. No upper bound: a rank past the
+// 32-bit range gets 0xFFFFFFFF.
+void RelocationReplacementsUp(const uint32_t* bad, uint32_t n, uint32_t start, uint32_t* repl);
+
 // Fills the `page_bytes` bytes of `page` with 0xFF and writes the header and
 // the n entries for a reserve of `reserved` blocks below `next`, in the byte
 // order of `word_size` (1 or 2; any other leaves the page 0xFF). The caller
