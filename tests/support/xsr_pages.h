@@ -1,0 +1,42 @@
+// Test-side pieces of XSR/GBBM control pages, written from the page
+// layouts: signature sectors, map sectors and the large-page chunk.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace xsrtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// "ULOCKPCH" / "LOCKPCHD", 1, the block's low 16 bits, eight 0x00, 0xFF.
+inline Bytes SigSector(const char* sig, uint32_t block) {
+    Bytes s(512, 0xFF);
+    std::memcpy(s.data(), sig, 8);
+    const uint8_t rest[12] = {1, 0, uint8_t(block), uint8_t(block >> 8), 0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(s.data() + 8, rest, 12);
+    return s;
+}
+
+// FE FC 01 00, then {bad, offset from R} per entry, then 0xFF.
+inline Bytes MapSector(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    Bytes s(512, 0xFF);
+    const uint8_t head[4] = {0xFE, 0xFC, 0x01, 0x00};
+    std::memcpy(s.data(), head, 4);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint8_t e[4] = {uint8_t(entries[i].first), uint8_t(entries[i].first >> 8), uint8_t(entries[i].second),
+                              uint8_t(entries[i].second >> 8)};
+        std::memcpy(s.data() + 4 + 4 * i, e, 4);
+    }
+    return s;
+}
+
+// The first 16 spare bytes of a generated large page.
+inline const Bytes kLargeChunk = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF,
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+inline Bytes Range(const uint8_t* p, size_t from, size_t n) { return Bytes(p + from, p + from + n); }
+
+}  // namespace xsrtest
