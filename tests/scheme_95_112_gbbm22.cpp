@@ -10,7 +10,6 @@
 #include <map>
 #include <string>
 
-#include "BBHammingEcc.h"
 #include "schemes/pcb/XsrPartitionSchemes.h"
 #include "scheme_variant_rig.h"
 #include "support/xsr_pages.h"
@@ -79,21 +78,6 @@ protected:
     Bytes scratch = Bytes(28 * 4224, 0x5A);  // 28 pages of the largest geometry used here
     std::map<std::string, std::string> strings;
 };
-
-// A composed 2048-byte page: its four sectors, and per chunk whether it is
-// a generated chunk (FF FF FF FF FF FE FF FF, then the inverted EccGen3 of
-// its sector) or sixteen 0xFF.
-Bytes Composed(const Bytes (&sector)[4], const bool (&coded)[4], uint32_t spare_bytes = 64) {
-    Bytes page;
-    for (const Bytes& s : sector) page.insert(page.end(), s.begin(), s.end());
-    page.resize(2048 + spare_bytes, 0xFF);
-    for (uint32_t c = 0; c < 4; ++c) {
-        if (!coded[c]) continue;
-        std::copy(kLargeChunk.begin(), kLargeChunk.end(), page.begin() + 2048 + 16 * c);
-        HammingEcc3(page.data() + 512 * c, HammingLayout::kStandard, true, page.data() + 2048 + 16 * c + 8);
-    }
-    return page;
-}
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // Test-side pieces of XSR/GBBM control pages, written from the page
-// layouts: signature sectors, map sectors and the large-page chunk.
+// layouts: signature sectors, map sectors, the large-page chunk and
+// composed pages.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+#include "BBHammingEcc.h"
 #include <utility>
 #include <vector>
 
@@ -38,5 +41,20 @@ inline const Bytes kLargeChunk = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF
                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 inline Bytes Range(const uint8_t* p, size_t from, size_t n) { return Bytes(p + from, p + from + n); }
+
+// A composed 2048-byte page: its four sectors, and per chunk whether it is
+// a generated chunk (FF FF FF FF FF FE FF FF, then the inverted EccGen3 of
+// its sector) or sixteen 0xFF; the rest of the spare 0xFF.
+inline Bytes Composed(const Bytes (&sector)[4], const bool (&coded)[4], uint32_t spare_bytes = 64) {
+    Bytes page;
+    for (const Bytes& s : sector) page.insert(page.end(), s.begin(), s.end());
+    page.resize(2048 + spare_bytes, 0xFF);
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (!coded[c]) continue;
+        std::copy(kLargeChunk.begin(), kLargeChunk.end(), page.begin() + 2048 + 16 * c);
+        HammingEcc3(page.data() + 512 * c, HammingLayout::kStandard, true, page.data() + 2048 + 16 * c + 8);
+    }
+    return page;
+}
 
 }  // namespace xsrtest
