@@ -56,6 +56,7 @@ constexpr const char* kEpiaId = "EPIAID";
 constexpr const char* kEpiaSize = "EPIASize";
 constexpr const char* kEpiaInf1 = "EPIAInf1";
 constexpr const char* kEpiaInf2 = "EPIAInf2";
+constexpr const char* kTableFormat = "Partition Table Format start size";
 
 }  // namespace
 
@@ -117,4 +118,54 @@ void Gbbm22Scheme::PreparePartitionEntries() {
     for (uint32_t j = 0; j < m_NumOfPartEntry; ++j)
         m_PartEntries[j] = {m_PartID[j], m_PartAttribute[j], m_PartStart[j], m_PartLength[j]};
     m_PartEntryCount = m_NumOfPartEntry;
+}
+
+// ---- partition list read until the first missing setting ---------------------------------------
+
+void XsrPartitionListScheme::InitializePartInfo() {
+    FlashProgAPI* api = m_flashapi_p;
+    uint32_t c = 0;
+    for (; c < kPartInfoMaxEntries; ++c) {
+        // A missing setting ends the list: asked of the host directly, so
+        // that nothing is raised.
+        uint32_t v[4] = {};
+        bool complete = true;
+        for (uint32_t f = 0; f < 4 && complete; ++f) complete = api->SFValueGet(kPartitionSettingNames[f][c], &v[f]) != 0;
+        if (!complete) break;
+        m_PartID[c] = v[0];
+        m_PartAttribute[c] = v[1];
+        m_PartStart[c] = v[2];
+        m_PartLength[c] = v[3];
+    }
+    m_PartRead = c;
+    if (c < kPartInfoMaxEntries) {
+        // Partition c, the last one read; none when c is 0.
+        const uint32_t j = c > 0 ? c - 1 : 0;
+        const bool any = c > 0;
+        SchemePostf(api, "Partition info number is %u \n", c);
+        SchemePostf(api, "Last partition info = %u, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n", c,
+                    any ? m_PartID[j] : 0, any ? m_PartAttribute[j] : 0, any ? m_PartStart[j] : 0,
+                    any ? m_PartLength[j] : 0);
+    }
+    const uint32_t n = PartitionNum(c);
+    if (n > kPartInfoMaxEntries) {
+        BBErrorRaise(553, __LINE__, m_row.file, "Partition info: %u entries do not fit the 31-entry page", n);
+        return;
+    }
+    m_partition_num = static_cast<uint8_t>(n);
+}
+
+void XsrPartitionListScheme::PreparePartitionEntries() {
+    const uint64_t block_bytes = uint64_t{m_pages_per_block} * m_mainarea_sz_bytes;
+    for (uint32_t j = 0; j < m_partition_num; ++j) {
+        uint32_t in_bytes = 0;
+        SFValueGetPrivate(kTableFormat, &in_bytes, __LINE__, m_row.file);
+        PartEntry e{m_PartID[j], m_PartAttribute[j], m_PartStart[j], m_PartLength[j]};
+        if (in_bytes != 0 && block_bytes != 0) {
+            e.start = static_cast<uint32_t>(e.start / block_bytes);
+            e.length = static_cast<uint32_t>(e.length / block_bytes);
+        }
+        m_PartEntries[j] = e;
+    }
+    m_PartEntryCount = m_partition_num;
 }

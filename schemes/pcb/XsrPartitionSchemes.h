@@ -1,6 +1,8 @@
 // The members of the XSR/GBBM family with a partition-information page:
-// the partition setting names they read, and the GBBM v2.2 procedure that
-// schemes 95 and 112 share (XsrScheme.h for the family's procedure).
+// the partition setting names they read, the GBBM v2.2 procedure that
+// schemes 95 and 112 share, and the partition list that schemes 77 and 172
+// read until the first missing setting (XsrScheme.h for the family's
+// procedure).
 //
 // GBBM v2.2 (95, 112): six control blocks per DUT, UPCB1 to UPCB4 from R
 // up and LPCB1, LPCB2 from the top; kinds 0 to 6 (the UPCB page naming
@@ -42,6 +44,7 @@ constexpr XsrPageRow MapPage(uint8_t cases, uint8_t k, uint8_t kind) {
 }
 
 // Control blocks k: 0 UPCB1, 1 UPCB2, 2 UPCB3, 3 UPCB4, 4 LPCB1, 5 LPCB2.
+// The 512-word pages, which schemes 77 and 172 hand out alike.
 inline constexpr XsrPageRow kSmallPages[] = {
     BuiltPages(kSmall8, 2, 0, 1, kKindUpcb),
     BuiltPages(kSmall8, 2, 4, kToLastPage, kKindUnlockedMap),
@@ -129,4 +132,36 @@ protected:
 private:
     // The string setting's bytes (at most 252) into `to`; the rest stays 0xFF.
     void ReadEpiaString(const char* name, uint8_t* to);
+};
+
+// The partition list of schemes 77 and 172: partitions 1 to 31 read until
+// the first one with a missing setting; the entries of the
+// partition-information page from them, Start and Length in bytes or in
+// blocks as "Partition Table Format start size" says at every build.
+class XsrPartitionListScheme : public XsrScheme {
+public:
+    using XsrScheme::XsrScheme;
+
+    // Reads partition N's four settings for N = 1, 2, ... until one is
+    // missing (no error: the list ends there, with its two event-log lines;
+    // a partition read only in part is not kept), then sets
+    // m_partition_num through PartitionNum.
+    void InitializePartInfo();
+
+    uint32_t m_PartID[xsr::kPartInfoMaxEntries] = {};
+    uint32_t m_PartAttribute[xsr::kPartInfoMaxEntries] = {};
+    uint32_t m_PartStart[xsr::kPartInfoMaxEntries] = {};
+    uint32_t m_PartLength[xsr::kPartInfoMaxEntries] = {};
+    uint32_t m_PartRead = 0;      // c, the partitions read completely
+    uint8_t m_partition_num = 0;  // entries of the partition-information page
+
+protected:
+    void InitializeFirst() override { InitializePartInfo(); }
+    // Entries 0 to m_partition_num - 1; "Partition Table Format start size"
+    // (required) is read for each: nonzero divides Start and Length by the
+    // main-area bytes of a block.
+    void PreparePartitionEntries() override;
+    // The page's entry count for c partitions read (at most 31; a larger
+    // count is refused here).
+    virtual uint32_t PartitionNum(uint32_t c) = 0;
 };
