@@ -4,21 +4,15 @@
 // replaced from the RBA (77 with the UBA at 0 and above it, its partition
 // list ending early), 172's boot area skipping its bad blocks; a refused
 // setting touching no chip.
-#include <filesystem>
-#include <set>
-
 #include "schemes/pcb/XsrControlPages.h"
-#include "scheme_job_rig.h"
 #include "support/xsr_pages.h"
+#include "xsr_job_rig.h"
 
 using namespace skip2job;
 using namespace xsrtest;
+using namespace xsrjob;
 
 namespace {
-
-struct Layout {
-    uint32_t u, rba, r, uba;
-};
 
 // Partitions 1 and 2 complete, partition 3 without its Length: two read.
 std::map<std::string, uint32_t> Settings(int id, const Layout& l, uint32_t boot = 4) {
@@ -43,26 +37,6 @@ std::map<std::string, uint32_t> Settings(int id, const Layout& l, uint32_t boot 
     else
         s["BootCode SizeBlock"] = boot;
     return s;
-}
-
-// What a socket should hold: UPCB1 to UPCB4, LPCB1 and LPCB2, the
-// physical block of every programmed logical block, the maps' entries
-// {bad, offset from R}.
-struct SocketWant {
-    int socket;
-    std::vector<uint32_t> bad;
-    std::array<uint32_t, 6> ctrl;
-    std::map<uint32_t, uint32_t> placed;
-    std::vector<std::pair<uint32_t, uint32_t>> unlocked, locked;
-};
-
-// Logical blocks 0 to n - 1 from the UBA start one to one, listed ones on
-// their replacements.
-std::map<uint32_t, uint32_t> OneToOne(uint32_t n, uint32_t uba, const std::map<uint32_t, uint32_t>& repl,
-                                      uint32_t from = 0) {
-    std::map<uint32_t, uint32_t> m;
-    for (uint32_t b = from; b < n; ++b) m[b] = repl.count(b + uba) ? repl.at(b + uba) : b + uba;
-    return m;
 }
 
 Bytes PartInfo(int id) {
@@ -92,27 +66,15 @@ Bytes Page(const Bytes& s01, const Bytes& s23, const Bytes& c01, const Bytes& c2
     return p;
 }
 
-// Each socket passed; its programmed logical blocks hold their image
-// blocks on their physical blocks, its control blocks the generated pages,
-// and nothing else was programmed.
+// Each socket as ExpectPlaced checks it, its control blocks holding the
+// generated pages.
 void ExpectLayout(int id, SchemeJob& job, const JobResult& r, const std::vector<SocketWant>& sockets) {
     for (const SocketWant& s : sockets) {
         SCOPED_TRACE(s.socket);
-        EXPECT_TRUE(r.report["sockets"][std::to_string(s.socket)]["passed"].get<bool>());
-        std::set<uint32_t> want(s.ctrl.begin(), s.ctrl.end());
-        for (const auto& [logical, phys] : s.placed) {
-            want.insert(phys);
-            for (uint32_t pg : {0u, kPages - 1})
-                EXPECT_EQ(job.ChipPage(s.socket, phys, pg), ImagePage(logical, pg)) << logical;
-        }
-        std::set<uint32_t> written;
-        for (const auto& [at, times] : job.ChipFacts(s.socket).programs) {
-            written.insert(at.first);
-            EXPECT_EQ(times, 1) << at.first << "/" << at.second;
-        }
-        EXPECT_EQ(written, want);
-
-        const auto [upcb1, upcb2, upcb3, upcb4, lpcb1, lpcb2] = s.ctrl;
+        ExpectPlaced(job, r, s);
+        ASSERT_EQ(s.ctrl.size(), 6u);
+        const uint32_t upcb1 = s.ctrl[0], upcb2 = s.ctrl[1], upcb3 = s.ctrl[2], upcb4 = s.ctrl[3], lpcb1 = s.ctrl[4],
+                       lpcb2 = s.ctrl[5];
         const Bytes upcb = SigSector("ULOCKPCH", upcb4), lpcb = SigSector("LOCKPCHD", id == 77 ? lpcb1 : lpcb2),
                     unlocked = MapSector(s.unlocked), locked = MapSector(s.locked), head = MapSector({}),
                     parts = PartInfo(id), ff(512, 0xFF), ff_chunk(16, 0xFF);
@@ -131,24 +93,12 @@ void ExpectLayout(int id, SchemeJob& job, const JobResult& r, const std::vector<
     }
 }
 
-std::map<int, std::vector<uint32_t>> BadBlocks(const std::vector<SocketWant>& sockets) {
-    std::map<int, std::vector<uint32_t>> bad;
-    for (const SocketWant& s : sockets) bad[s.socket] = s.bad;
-    return bad;
-}
-
 }  // namespace
 
 // UBA 0, N = 16 (locked area 0 to 7); the partition list ends at partition
 // 3's missing Length and the job passes.
 TEST(PiaAdiJob, PiaWithTheUbaAtZero) {
-    const Layout l{8, 2032, 16, 0};
-    const std::vector<SocketWant> sockets = {
-        {1, {3, 12}, {16, 17, 18, 19, 2047, 2046}, OneToOne(16, 0, {{3, 2045}, {12, 20}}), {{12, 4}}, {{3, 2029}}},
-        {2, {16, 2047}, {17, 18, 19, 20, 2046, 2045}, OneToOne(16, 0, {}), {}, {}},
-        {3, {}, {16, 17, 18, 19, 2047, 2046}, OneToOne(16, 0, {}), {}, {}},
-        {4, {5, 17, 2046}, {16, 18, 19, 20, 2047, 2045}, OneToOne(16, 0, {{5, 2044}}), {}, {{5, 2028}}},
-    };
+    const auto& [l, sockets] = SixBlocksUbaAtZero();
     SchemeJob job;
     job.Image(22);
     const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", Settings(77, l), BadBlocks(sockets)));
@@ -174,17 +124,9 @@ TEST(PiaAdiJob, PiaWithTheUbaAtZero) {
 // above the control blocks, which are programmed all the same; socket 3's
 // bad block below the UBA takes a replacement from the top.
 TEST(PiaAdiJob, PiaWithTheUbaAboveZero) {
-    const Layout l{2006, 32, 2016, 2000};
-    const std::vector<SocketWant> sockets = {
-        {1, {2003, 2010}, {2016, 2017, 2018, 2019, 2047, 2046}, OneToOne(16, 2000, {{2003, 2045}, {2010, 2020}}),
-         {{2010, 4}}, {{2003, 29}}},
-        {2, {2016, 2047}, {2017, 2018, 2019, 2020, 2046, 2045}, OneToOne(16, 2000, {}), {}, {}},
-        {3, {100}, {2016, 2017, 2018, 2019, 2047, 2046}, OneToOne(16, 2000, {}), {}, {{100, 29}}},
-        {4, {}, {2016, 2017, 2018, 2019, 2047, 2046}, OneToOne(16, 2000, {}), {}, {}},
-    };
+    const auto& [l, sockets] = SixBlocksUbaAbove();
     SchemeJob job;
-    job.Image(22);
-    std::filesystem::resize_file(job.dir / "image.bin", uint64_t{2048} * kBlockBytes);
+    WholeDeviceImage(job, 22);
     const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", Settings(77, l), BadBlocks(sockets)));
     ASSERT_EQ(r.status, 0) << r.output;
     ExpectLayout(77, job, r, sockets);

@@ -27,17 +27,6 @@ struct Layout {
     uint32_t u = 1000, rba = 32, r = 2016, uba = 0;
 };
 
-BadBlockMgr::BB_SCHEME_PARAMS Geometry(uint32_t dev, uint32_t pages, uint32_t words, uint32_t spare, uint8_t width) {
-    BadBlockMgr::BB_SCHEME_PARAMS p{};
-    p.dev_blocks = p.image_blocks = dev;
-    p.pages_per_block = pages;
-    p.blk_bad_max = 40;
-    p.page_words = words;
-    p.spare_words = spare;
-    p.data_width = width;
-    return p;
-}
-
 // Part j + 1: ID 0x10 (j + 1), Attribute j + 1, Start 5 + 100 j, Length 100.
 PartEntry PartitionOf(uint32_t j) { return {0x10 * (j + 1), j + 1, 5 + 100 * j, 100}; }
 

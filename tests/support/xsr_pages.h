@@ -1,12 +1,13 @@
 // Test-side pieces of XSR/GBBM control pages, written from the page
 // layouts: signature sectors, map sectors, the large-page chunk and
-// composed pages.
+// composed pages; and the scheme record of a synthetic geometry.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "BBHammingEcc.h"
+#include "BadBlockMgr.h"
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,20 @@ inline Bytes MapSector(const std::vector<std::pair<uint32_t, uint32_t>>& entries
 // The first 16 spare bytes of a generated large page.
 inline const Bytes kLargeChunk = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF,
                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// A scheme record of `dev` blocks (all of them image blocks) of `pages`
+// pages of `words` + `spare` bus words, at most 40 bad blocks.
+inline BadBlockMgr::BB_SCHEME_PARAMS Geometry(uint32_t dev, uint32_t pages, uint32_t words, uint32_t spare,
+                                              uint8_t width) {
+    BadBlockMgr::BB_SCHEME_PARAMS p{};
+    p.dev_blocks = p.image_blocks = dev;
+    p.pages_per_block = pages;
+    p.blk_bad_max = 40;
+    p.page_words = words;
+    p.spare_words = spare;
+    p.data_width = width;
+    return p;
+}
 
 inline Bytes Range(const uint8_t* p, size_t from, size_t n) { return Bytes(p + from, p + from + n); }
 
