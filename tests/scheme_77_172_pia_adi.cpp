@@ -147,6 +147,14 @@ TEST_F(PiaAdi, PartitionListEndsAtTheFirstMissingSetting) {
     Settings(172, {}, Parts(31));
     Build(172);
     EXPECT_EQ(P()->m_partition_num, 31u);
+    // A later Initialize of the same scheme reads the list anew: 77's entry
+    // past the one partition now read is all zero again.
+    Settings(77, {}, Parts(3));
+    Build(77);
+    Settings(77, {}, Parts(1));
+    mgr->Initialize();
+    ASSERT_FALSE(PowerUp({}));
+    EXPECT_EQ(Range(Kind(kKindPartInfo), 0, 512), PartInfoSector(0x00011000, {Part(0), {0, 0, 0, 0}}));
 }
 
 TEST_F(PiaAdi, ByteUnitIsReadAtEveryBuild) {

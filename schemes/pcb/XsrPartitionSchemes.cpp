@@ -2,6 +2,7 @@
 // XsrPartitionSchemes.h).
 #include "XsrPartitionSchemes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "LM_Phapi.h"
@@ -124,6 +125,9 @@ void Gbbm22Scheme::PreparePartitionEntries() {
 
 void XsrPartitionListScheme::InitializePartInfo() {
     FlashProgAPI* api = m_flashapi_p;
+    // Entries past those read are all zero, also after an earlier Initialize.
+    for (uint32_t* field : {m_PartID, m_PartAttribute, m_PartStart, m_PartLength})
+        std::fill_n(field, kPartInfoMaxEntries, 0u);
     uint32_t c = 0;
     for (; c < kPartInfoMaxEntries; ++c) {
         // A missing setting ends the list: asked of the host directly, so
