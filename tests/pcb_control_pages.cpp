@@ -200,3 +200,75 @@ TEST(XsrSpare, ExchangeAndChunkCode) {
     want[48 + 8] = 0xF3, want[48 + 9] = 0xFF, want[48 + 10] = 0xF3;
     EXPECT_EQ(Bytes(composed.begin() + 2048, composed.end()), want);
 }
+
+namespace {
+
+// The ADI code from its definition: S has bit 2j = E_j and bit 2j + 1 = O_j
+// (parities of the data bits whose position p has bit j clear or set), and
+// the code is ~S rotated left by `rotate` bits within 24.
+Bytes AdiByDefinition(const Bytes& data, uint32_t rotate) {
+    uint32_t s = 0;
+    for (uint32_t j = 0; j < 12; ++j) {
+        uint32_t even = 0, odd = 0;
+        for (uint32_t p = 0; p < 4096; ++p) {
+            const uint32_t bit = (data[p / 8] >> (p % 8)) & 1;
+            (((p >> j) & 1) != 0 ? odd : even) ^= bit;
+        }
+        s |= even << (2 * j) | odd << (2 * j + 1);
+    }
+    const uint32_t n = ~s & 0xFFFFFF;
+    const uint32_t c = ((n << rotate) | (n >> (24 - rotate))) & 0xFFFFFF;
+    return {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)};
+}
+
+}  // namespace
+
+TEST(XsrSpare, PiaAndAdiSectorCodes) {
+    Bytes zeros(512, 0), ones(512, 0xFF), first(512, 0), last(512, 0), mixed(512, 0);
+    first[0] = 0x01;
+    last[511] = 0x80;
+    for (uint32_t i = 0; i < 512; ++i) mixed[i] = static_cast<uint8_t>(i * 37 + 11);
+    struct Case {
+        const char* name;
+        const Bytes* data;
+        Bytes pia, adi8;
+    };
+    const Bytes ho = HeaderOnly();
+    const Case cases[] = {
+        {"zeros", &zeros, {0xFF, 0xFF, 0xFF, 0xF0}, {0xFF, 0xFF, 0xFF}},
+        {"0xFF", &ones, {0xFF, 0xFF, 0xFF, 0xF0}, {0xFF, 0xFF, 0xFF}},
+        {"byte 0 = 0x01", &first, {0xAA, 0xAA, 0xAA, 0xA0}, {0xAA, 0xAA, 0xAA}},
+        {"byte 511 = 0x80", &last, {0x55, 0x55, 0x55, 0xA0}, {0x55, 0x55, 0x55}},
+        {"header-only map sector", &ho, {0xF3, 0xFF, 0xF3, 0xF0}, {0xFF, 0x3F, 0x3F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pia(4), adi(3);
+        PiaSectorCode(c.data->data(), pia.data());
+        EXPECT_EQ(pia, c.pia);
+        AdiSectorCode(c.data->data(), 1, adi.data());
+        EXPECT_EQ(adi, c.adi8);
+        EXPECT_EQ(adi, AdiByDefinition(*c.data, 14));
+    }
+    // The 16-bit bus rotates by 12; the data buffer is left as it was.
+    for (const Bytes* d : std::initializer_list<const Bytes*>{&first, &last, &ho, &mixed}) {
+        const Bytes before = *d;
+        Bytes adi(3);
+        AdiSectorCode(d->data(), 2, adi.data());
+        EXPECT_EQ(adi, AdiByDefinition(*d, 12));
+        AdiSectorCode(d->data(), 1, adi.data());
+        EXPECT_EQ(adi, AdiByDefinition(*d, 14));
+        EXPECT_EQ(*d, before);
+    }
+    // As large-page codes: spare bytes 8 to 11 (PIA) and 8 to 10 (ADI), the rest 0xFF.
+    const SpareGeometry g{2048, 64, 2048, 64, 1, 2000};
+    Bytes page(2048 + 64, 0);
+    page[0] = 0x01;
+    ASSERT_EQ(WriteSpare({X16Spare::kPattern, PiaLargePageCode, 4, true}, g, page.data(), 4), SpareResult::kOk);
+    Bytes want = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xA0};
+    want.resize(64, 0xFF);
+    EXPECT_EQ(Bytes(page.begin() + 2048, page.end()), want);
+    ASSERT_EQ(WriteSpare({X16Spare::kPattern, AdiLargePageCode, 5, false}, g, page.data(), 9), SpareResult::kOk);
+    want[11] = 0xFF;
+    EXPECT_EQ(Bytes(page.begin() + 2048, page.end()), want);
+}

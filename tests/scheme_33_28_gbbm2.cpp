@@ -9,9 +9,11 @@
 #include "BBHammingEcc.h"
 #include "schemes/pcb/XsrScheme.h"
 #include "scheme_variant_rig.h"
+#include "support/xsr_pages.h"
 
 using namespace skip2test;
 using namespace xsr;
+using namespace xsrtest;
 using ::testing::_;
 using ::testing::Invoke;
 using ::testing::Return;
@@ -24,44 +26,10 @@ struct Layout {
     uint32_t u = 1000, rba = 32, r = 2016, uba = 0;
 };
 
-BadBlockMgr::BB_SCHEME_PARAMS Geometry(uint32_t dev, uint32_t pages, uint32_t words, uint32_t spare, uint8_t width,
-                                       uint32_t image = 0) {
-    BadBlockMgr::BB_SCHEME_PARAMS p{};
-    p.dev_blocks = dev;
-    p.image_blocks = image ? image : dev;
-    p.pages_per_block = pages;
-    p.blk_bad_max = 40;
-    p.page_words = words;
-    p.spare_words = spare;
-    p.data_width = width;
-    return p;
-}
-
-// Test-side page pieces, written from the layout tables.
-Bytes SigSector(const char* sig, uint32_t block) {
-    Bytes s(512, 0xFF);
-    std::memcpy(s.data(), sig, 8);
-    const uint8_t rest[12] = {1, 0, uint8_t(block), uint8_t(block >> 8), 0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(s.data() + 8, rest, 12);
-    return s;
-}
-Bytes MapSector(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {  // {bad, offset from R}
-    Bytes s(512, 0xFF);
-    const uint8_t head[4] = {0xFE, 0xFC, 0x01, 0x00};
-    std::memcpy(s.data(), head, 4);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const uint8_t e[4] = {uint8_t(entries[i].first), uint8_t(entries[i].first >> 8), uint8_t(entries[i].second),
-                              uint8_t(entries[i].second >> 8)};
-        std::memcpy(s.data() + 4 + 4 * i, e, 4);
-    }
-    return s;
-}
-const Bytes kLargeChunk = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 Bytes Swapped(Bytes b) {
     for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
     return b;
 }
-Bytes Range(const uint8_t* p, size_t from, size_t n) { return Bytes(p + from, p + from + n); }
 
 class Gbbm2 : public SchemeTest {
 protected:

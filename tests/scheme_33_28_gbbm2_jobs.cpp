@@ -8,8 +8,10 @@
 #include <set>
 
 #include "scheme_job_rig.h"
+#include "support/xsr_pages.h"
 
 using namespace skip2job;
+using namespace xsrtest;
 
 namespace {
 
@@ -41,33 +43,12 @@ struct SocketWant {
     std::vector<std::pair<uint32_t, uint32_t>> unlocked, locked;
 };
 
-Bytes SigSector(const char* sig, uint32_t block) {
-    Bytes s(512, 0xFF);
-    std::copy(sig, sig + 8, s.begin());
-    const uint8_t rest[12] = {1, 0, uint8_t(block), uint8_t(block >> 8), 0, 0, 0, 0, 0, 0, 0, 0};
-    std::copy(rest, rest + 12, s.begin() + 8);
-    return s;
-}
-
-Bytes MapSector(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
-    Bytes s(512, 0xFF);
-    s[0] = 0xFE, s[1] = 0xFC, s[2] = 0x01, s[3] = 0x00;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto [b, off] = entries[i];
-        const uint8_t e[4] = {uint8_t(b), uint8_t(b >> 8), uint8_t(off), uint8_t(off >> 8)};
-        std::copy(e, e + 4, s.begin() + 4 + 4 * i);
-    }
-    return s;
-}
-
-const Bytes kChunk = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 // Page 0 of a control block: the image page with the signature sector in
 // S0 and S1 and the generated chunk in C0 and C1.
 Bytes SignaturePage(Bytes image, const Bytes& sig) {
     for (uint32_t s = 0; s < 2; ++s) {
         std::copy(sig.begin(), sig.end(), image.begin() + 512 * s);
-        std::copy(kChunk.begin(), kChunk.end(), image.begin() + 2048 + 16 * s);
+        std::copy(kLargeChunk.begin(), kLargeChunk.end(), image.begin() + 2048 + 16 * s);
     }
     return image;
 }
@@ -79,7 +60,7 @@ Bytes MapPage(const Bytes& map) {
     for (uint32_t s = 0; s < 4; ++s) {
         const Bytes& src = s < 2 ? map : head;
         std::copy(src.begin(), src.end(), page.begin() + 512 * s);
-        std::copy(kChunk.begin(), kChunk.end(), page.begin() + 2048 + 16 * s);
+        std::copy(kLargeChunk.begin(), kLargeChunk.end(), page.begin() + 2048 + 16 * s);
     }
     return page;
 }

@@ -167,6 +167,41 @@ void Exchange16(uint8_t* buf, uint32_t bytes) {
     for (uint32_t i = 0; i + 1 < bytes; i += 2) std::swap(buf[i], buf[i + 1]);
 }
 
+// ---- large-page sector codes ------------------------------------------------------------------
+
+void PiaSectorCode(const uint8_t* data, uint8_t* code) {
+    HammingEcc3(data, HammingLayout::kStandard, true, code);
+    uint8_t parity = 0;
+    for (uint32_t i = 0; i < kSectorBytes; ++i) parity ^= data[i];
+    parity ^= parity >> 4;
+    parity ^= parity >> 2;
+    parity ^= parity >> 1;
+    code[3] = (parity & 1) != 0 ? 0xA0 : 0xF0;
+}
+
+void AdiSectorCode(const uint8_t* data, uint32_t word_size, uint8_t* code) {
+    uint8_t e[3];
+    HammingEcc3(data, HammingLayout::kStandard, true, e);
+    const uint32_t v = uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16;
+    const uint32_t r = word_size == 1 ? 4 : 6;
+    const uint32_t c = ((v >> r) | (v << (24 - r))) & 0xFFFFFFu;
+    code[0] = static_cast<uint8_t>(c);
+    code[1] = static_cast<uint8_t>(c >> 8);
+    code[2] = static_cast<uint8_t>(c >> 16);
+}
+
+void PiaLargePageCode(const uint8_t* data, uint32_t, uint8_t* out, uint32_t room) {
+    uint8_t code[4];
+    PiaSectorCode(data, code);
+    std::memcpy(out, code, std::min<uint32_t>(room, sizeof code));
+}
+
+void AdiLargePageCode(const uint8_t* data, uint32_t word_size, uint8_t* out, uint32_t room) {
+    uint8_t code[3];
+    AdiSectorCode(data, word_size, code);
+    std::memcpy(out, code, std::min<uint32_t>(room, sizeof code));
+}
+
 // ---- composed pages -------------------------------------------------------------------------
 
 void WriteChunkEcc(uint8_t* page, uint32_t main_bytes, uint32_t chunk) {

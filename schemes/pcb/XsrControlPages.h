@@ -150,6 +150,21 @@ SpareResult WriteSpare(const SpareRule& rule, const SpareGeometry& g, uint8_t* p
 // Exchanges the two bytes of every 16-bit word (bytes must be even).
 void Exchange16(uint8_t* buf, uint32_t bytes);
 
+// ---- large-page sector codes ------------------------------------------------------
+
+// PIA code of a 512-byte sector, 4 bytes: the inverted EccGen3 bytes, then
+// 0xF0 when the sector holds an even number of one bits, 0xA0 when odd.
+void PiaSectorCode(const uint8_t* data, uint8_t* code);
+// ADI code of a 512-byte sector, 3 bytes: the inverted EccGen3 bytes read as
+// one little-endian 24-bit value, rotated right by 4 bits on an 8-bit bus
+// (word_size 1) and by 6 on a 16-bit bus, written back little-endian.
+void AdiSectorCode(const uint8_t* data, uint32_t word_size, uint8_t* code);
+
+// The two as LargePageCode: the PIA code fills spare bytes 8 to 11, the ADI
+// code 8 to 10 (fewer when the spare is shorter).
+void PiaLargePageCode(const uint8_t* data, uint32_t word_size, uint8_t* out, uint32_t room);
+void AdiLargePageCode(const uint8_t* data, uint32_t word_size, uint8_t* out, uint32_t room);
+
 // ---- composed pages ---------------------------------------------------------------
 
 // Inverted EccGen3 of sector `chunk` of a composed page into bytes 8 to 10

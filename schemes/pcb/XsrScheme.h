@@ -274,14 +274,15 @@ private:
 };
 
 // A member of the family on its row: the scheme constructor every member
-// shares (the fourteen construction values, then the row).
-template <const xsr::XsrSchemeParams& Row>
-class XsrMember : public XsrScheme {
+// shares (the fourteen construction values, then the row), on the family's
+// procedure or on a base that adds to it.
+template <const xsr::XsrSchemeParams& Row, class Base = XsrScheme>
+class XsrMember : public Base {
 public:
     XsrMember(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
               uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
               uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
               uint32_t mark_offset)
-        : XsrScheme(Row, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
+        : Base(Row, dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
                     die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {}
 };
