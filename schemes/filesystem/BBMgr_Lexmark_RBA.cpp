@@ -37,6 +37,7 @@
 // swap mode 2 only.
 #include "BBMgr_Lexmark_RBA.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -49,12 +50,7 @@ namespace {
 constexpr const char* kFile = "..\\BBMgr_Lexmark_RBA";
 constexpr const char* kNoMemory = "No Enough memory allocated\n";
 
-uint32_t Parity8(uint32_t v) {
-    v ^= v >> 4;
-    v ^= v >> 2;
-    v ^= v >> 1;
-    return v & 1u;
-}
+uint32_t Parity8(uint32_t v) { return static_cast<uint32_t>(std::popcount(v)) & 1u; }
 }  // namespace
 
 void GenerateECCandCRC_512(const unsigned char* data, unsigned int* code, unsigned char* crc) {

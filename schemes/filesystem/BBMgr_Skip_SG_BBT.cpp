@@ -26,15 +26,8 @@ constexpr const char* kFile = "..\\BBMgr_Skip_SG_BBT";
 
 class BBMgr_SG_BBT : public SgBbtScheme {
 public:
-    BBMgr_SG_BBT(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
-                 uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
-                 uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
-                 uint32_t mark_offset)
-        : SgBbtScheme(dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
-                      die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {
-        GeometrySet();
-    }
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BBSchemeBuild<BBMgr_SG_BBT>(p, 0); }
+    using SgBbtScheme::SgBbtScheme;
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return Build<BBMgr_SG_BBT>(p, kFile); }
 
     void Initialize() override {
         BadBlockMgr::Initialize();

@@ -1,6 +1,7 @@
 // Shared part of the SG bad-block-table schemes (see SgBbtScheme.h).
 #include "SgBbtScheme.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -17,14 +18,7 @@ constexpr uint32_t kMarkOffset = 48;
 constexpr uint32_t kTableBlocks = 2;
 constexpr uint32_t kNoPlace = 0xFFFFFFFFu;
 
-uint32_t Parity(uint32_t v) {
-    v ^= v >> 16;
-    v ^= v >> 8;
-    v ^= v >> 4;
-    v ^= v >> 2;
-    v ^= v >> 1;
-    return v & 1u;
-}
+uint32_t Parity(uint32_t v) { return static_cast<uint32_t>(std::popcount(v)) & 1u; }
 }  // namespace
 
 uint16_t NAND_m_Ecc1Calculate(const uint8_t* data, uint32_t length) {
@@ -75,11 +69,17 @@ void BitmapPageBuild(uint8_t* page, uint32_t main_bytes, uint32_t page_bytes, co
 
 }  // namespace sgbbt
 
-void SgBbtScheme::GeometrySet() {
-    // Raised from a constructor: the pool block goes back through the
-    // placement delete while the host unwinds.
-    if (m_page_size != kPageWords) ExcErrorMsg(553, __LINE__, Desc().file_name, "Not supported NAND GEOMETRY ");
+SgBbtScheme::SgBbtScheme(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
+                         uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width,
+                         uint32_t die_start, uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end,
+                         uint32_t whole_max, uint32_t mark_offset)
+    : ImxSkipMapScheme(dev_blocks, image_blocks, pages_per_block, blk_bad_max, page_words, spare_words, api, width,
+                       die_start, image_die_start, die_end, image_die_end, whole_max, mark_offset) {
     m_BBMarkOffset = kMarkOffset;
+}
+
+void SgBbtScheme::GeometryCheck(const BB_SCHEME_PARAMS* p, const char* file) {
+    if (p->page_words != kPageWords) ExcErrorMsg(553, __LINE__, file, "Not supported NAND GEOMETRY ");
 }
 
 void SgBbtScheme::LayoutCheck() {

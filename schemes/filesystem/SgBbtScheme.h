@@ -58,6 +58,13 @@ public:
     static constexpr uint32_t kWorkspaceBytes = 33792;
     static constexpr uint32_t kTablePages = 4;  // per DUT
 
+    // Inherited by the members, whose Construct builds them through it.
+    // The factory mark is read at spare byte 48.
+    SgBbtScheme(uint32_t dev_blocks, uint32_t image_blocks, uint32_t pages_per_block, uint32_t blk_bad_max,
+                uint32_t page_words, uint32_t spare_words, FlashProgAPI* api, uint8_t width, uint32_t die_start,
+                uint32_t image_die_start, uint32_t die_end, uint32_t image_die_end, uint32_t whole_max,
+                uint32_t mark_offset);
+
     // Pages 0 and 1 of logical blocks N - 1 (BBT0) and N - 2 (BBT1): mode 1,
     // the DUT's pages; every other page the default (and, for the member
     // that keeps them blank, blocks N - K to N - 3 the blank rule).
@@ -81,11 +88,15 @@ protected:
         bool blank_reserve;  // logical N - K to N - 3 have no place and must be blank in the image
     };
 
-    using ImxSkipMapScheme::ImxSkipMapScheme;
-    // Run by each member's constructor: pages of other than 2048 data words
-    // raise 553 "Not supported NAND GEOMETRY "; the factory mark is read at
-    // spare byte 48.
-    void GeometrySet();
+    // The body of each member's Construct: pages of other than 2048 data
+    // words raise 553 "Not supported NAND GEOMETRY " (with `file`) before
+    // the object is built.
+    template <class Member>
+    static BadBlockMgr* Build(const BB_SCHEME_PARAMS* p, const char* file) {
+        GeometryCheck(p, file);
+        return BBSchemeBuild<Member>(p, 0);
+    }
+    static void GeometryCheck(const BB_SCHEME_PARAMS* p, const char* file);
 
     virtual const Descriptor& Desc() const = 0;
     const char* FileName() const override { return Desc().file_name; }
