@@ -297,7 +297,9 @@ bool BBMgrLexmarkRBA::BadBlocksReadNotify() {
             none_left |= SchemeSocketFail(api, d, line, 0, 1);
             continue;
         }
-        if (n > lexrba::kTableEntries) {
+        // A socket the default check failed is not failed again.
+        const bool active = ActiveDUTMaskGet() >> d & 1u;
+        if (active && n > lexrba::kTableEntries) {
             std::snprintf(line, sizeof line, "Lexmark table holds %u blocks, DUT%u lists %u \n", lexrba::kTableEntries,
                           SocketNumChange(d + 1), n);
             none_left |= SchemeSocketFail(api, d, line, 0, 1);
@@ -307,7 +309,7 @@ bool BBMgrLexmarkRBA::BadBlocksReadNotify() {
         // Every chain the engine walks ends off the image, or on a block the
         // host does not program.
         line[0] = '\0';
-        for (uint32_t j = 0; j < n && !line[0]; ++j) {
+        for (uint32_t j = 0; active && j < n && !line[0]; ++j) {
             const uint32_t b = list[j].bad_blk;
             if (b >= image) continue;
             bool cycle = false;
