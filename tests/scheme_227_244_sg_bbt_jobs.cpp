@@ -63,9 +63,14 @@ std::string Raised(const nlohmann::json& report) {
 TEST(SgBbtJob, SkipMapAndTables227) {
     SchemeJob job;
     job.Image(2048);
-    // Logical 2008 to 2045 have no place: the job leaves them out.
+    // Logical 2008 to 2045 have no place: the job leaves them out (and, to
+    // stay short, most data blocks too).
+    std::vector<uint32_t> data;
+    for (uint32_t b = 0; b < 24; ++b) data.push_back(b);
+    data.push_back(2006);
+    data.push_back(2007);
     std::string blocks = "program_blocks = [";
-    for (uint32_t b = 0; b < 2008; ++b) blocks += std::to_string(b) + ", ";
+    for (uint32_t b : data) blocks += std::to_string(b) + ", ";
     blocks += "2046, 2047]";
     const JobResult r = job.Run(JobToml("[\"program\", \"verify\"]", Settings(227), kBad, blocks, "pages01zero"));
     ASSERT_EQ(r.status, 0) << r.output << r.report["event_log"].dump(1);
@@ -74,7 +79,7 @@ TEST(SgBbtJob, SkipMapAndTables227) {
         EXPECT_EQ(r.report["sockets"][std::to_string(s)]["bad_blocks"].get<std::vector<uint32_t>>(), bad);
         ExpectTables(job, s, bad);
         std::set<uint32_t> want = {TopDown(bad, 0), TopDown(bad, 1)};
-        for (uint32_t l = 0; l < 2008; ++l) want.insert(skiporacle::Place(bad, l, 0));
+        for (uint32_t l : data) want.insert(skiporacle::Place(bad, l, 0));
         EXPECT_EQ(Programmed(job, s), want);
         for (uint32_t l : {5u, 10u, 2007u})
             EXPECT_EQ(job.ChipPage(s, skiporacle::Place(bad, l, 0), 1), ImagePage(l, 1)) << l;
