@@ -20,5 +20,6 @@ inline constexpr CrcSpec kCrc32Mpeg2{32, 0x04C11DB7u, 0xFFFFFFFFu, false, 0};   
 inline constexpr CrcSpec kCrc16CcittFalse{16, 0x1021u, 0xFFFFu, false, 0};               // 0x29B1
 inline constexpr CrcSpec kCrc16Xmodem{16, 0x1021u, 0, false, 0};                          // 0x31C3
 inline constexpr CrcSpec kCrc16Arc{16, 0x8005u, 0, true, 0};                              // 0xBB3D
+inline constexpr CrcSpec kCrc16Mcrf4xx{16, 0x1021u, 0xFFFFu, true, 0};                    // 0x6F91
 
 uint32_t CrcCompute(const CrcSpec& spec, const uint8_t* data, size_t len);

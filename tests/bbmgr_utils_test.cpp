@@ -210,6 +210,7 @@ TEST(Crc, CheckValues) {
     EXPECT_EQ(CrcCompute(kCrc16CcittFalse, check, 9), 0x29B1u);
     EXPECT_EQ(CrcCompute(kCrc16Xmodem, check, 9), 0x31C3u);
     EXPECT_EQ(CrcCompute(kCrc16Arc, check, 9), 0xBB3Du);
+    EXPECT_EQ(CrcCompute(kCrc16Mcrf4xx, check, 9), 0x6F91u);
     EXPECT_EQ(CrcCompute(kCrc32, check, 0), 0u);
 }
 
