@@ -38,7 +38,7 @@ mtk::WctLayout Settings(fuzz::Input& in, uint32_t dev, uint32_t mode, bool fmd5,
     l.parts = in.Between(1, mtk::kWctParts);
     for (uint32_t p = 0; p < l.parts; ++p) {
         l.start[p] = in.U8() == 0xFF ? mtk::kWctUnmapped : in.Below(dev + 1);
-        l.size[p] = l.start[p] == mtk::kWctUnmapped ? in.U16() : in.Below(dev - l.start[p] + 1);
+        l.size[p] = l.start[p] == mtk::kWctUnmapped ? in.U32() : in.Below(dev - l.start[p] + 1);
         l.attr[p] = in.U8();
         l.max_blks[p] = in.Bool() ? 0 : in.Below(dev);
     }

@@ -19,6 +19,15 @@ void ExpectFileHolds(const mtk::ImFile& im, const mtk::ImGeometry& g) {
     const uint32_t dev = g.dev_blocks;
     fuzz::Expect(!im.boot.empty() && !im.images.empty(), "both tables have entries");
     fuzz::Expect(im.code_count + im.fs_count == im.images.size(), "code and file-system images make the table");
+    // The generated pages take boot entry k >= 1 at bytes 28 + 20(k - 1) ..
+    // 35 + 20(k - 1) of the BRLYT page, code image k >= 1 at bytes 36 + 16k
+    // .. 43 + 16k of the list page.
+    fuzz::Expect(im.boot.size() < 2 || 36 + 20 * (im.boot.size() - 2) <= g.data_bytes, "boot entries fit a page");
+    fuzz::Expect(im.code_count < 2 || 44 + 16 * (im.code_count - 1) <= g.data_bytes, "code images fit a page");
+    for (uint32_t i = 0; i < im.code_count; ++i)
+        fuzz::Expect(!(im.images[i].flags & mtk::kImFlagB) || i + 1 == im.code_count, "a B-image is the last code image");
+    fuzz::Expect(im.u_image < 0 || (uint32_t(im.u_image) < im.code_count && im.LastCodeIsB()),
+                 "a U-image is a code image before the B-image");
     for (const auto* table : {&im.boot, &im.images})
         for (const mtk::ImEntry& e : *table)
             fuzz::Expect(uint64_t{e.start} + e.count <= dev && e.reserve <= dev, "an entry lies on the device");
