@@ -84,8 +84,8 @@ void ExpectRegionsHold(const std::vector<mtk::WctRegion>& regions, uint32_t dev)
 
 }  // namespace
 
-// Input: device, bus, mode, FMD and page geometry, the socket's bad list,
-// the settings, the map table, then the image.
+// Input: device, bus, mode, FMD, page geometry and code step, the socket's
+// bad list, the settings, the map table, then the image.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     const uint32_t dev = in.Between(1, 2048);
@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool word16 = sel & 1, fmd5 = !(sel & 2);
     const uint32_t mode = fmd5 ? sel >> 2 & 3 : 2 + (sel >> 2 & 1);  // FMD 4: modes 2 and 3 only
     const uint32_t data_bytes = sel & 16 ? 2048 : 512, spare = sel & 32 ? 64 : 16;
+    const mtk::WctFmd5CodeStep step = sel & 64 ? mtk::WctFmd5CodeStep::kRotateBit6 : mtk::WctFmd5CodeStep::kInOrder;
     const uint32_t ppb = in.Between(1, 4);
     const uint32_t bad_max = in.Below(dev);
     mtk::WctBadList bad;
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.records = records.data();
     out.record_cap = bad_max;
     const mtk::WctFailures fails =
-        fmd5 ? mtk::Fmd5MapBlocks(l, bad, table, regions, mtk::WctFmd5CodeStep::kInOrder, 1, out)
+        fmd5 ? mtk::Fmd5MapBlocks(l, bad, table, regions, step, 1, out)
              : mtk::Fmd4MapBlocks(l, bad, table, 1, out);
     for (uint32_t b = 0; b < dev; ++b) {
         fuzz::Expect(map[b] < dev || map[b] == mtk::kWctUnmapped, "a map names device blocks");
