@@ -8,6 +8,7 @@
 #include "BBByteOrder.h"
 #include "SchemeSupport.h"
 #include "platform.h"
+#include "schemes/mtk/MtkWctTables.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ constexpr uint32_t kErrJob = 553;
 constexpr uint32_t kErrFormat = 552;
 constexpr const char* kNoMemory = "No Enough memory allocated\n";
 constexpr const char* kSizeUnmatch = "Size unmatch.\n";
-constexpr uint32_t kRegionHeaderBytes = 48;
 
 // The replacement records of one socket: as many as it may list bad blocks.
 uint32_t RecordBytes(uint32_t blk_bad_max) {
@@ -110,13 +110,16 @@ uint8_t* MtkWctModel::HeapAlloc(uint32_t bytes, uint16_t line) {
 // every page counted). A read past the largest image or a short answer
 // raises 553 "Size unmatch.\n".
 void MtkWctModel::ReadImage(uint64_t offset, uint32_t bytes, uint8_t* dst, uint16_t line) {
-    if (bytes == 0) return;
+    if (!ImageRead(offset, bytes, dst)) BBErrorRaise(kErrJob, line, m_variant.file, "%s", kSizeUnmatch);
+}
+
+bool MtkWctModel::ImageRead(uint64_t offset, uint32_t bytes, uint8_t* dst) {
+    if (bytes == 0) return true;
     const uint64_t image = uint64_t{m_image_blocks} * m_pages_per_block * m_page_sz_bytes;
     const uint64_t limit = std::min<uint64_t>(0xFFFFFFFFu, image);
-    if (offset + bytes > limit) BBErrorRaise(kErrJob, line, m_variant.file, "%s", kSizeUnmatch);
+    if (offset + bytes > limit) return false;
     uint8_t* p = dst;
-    if (m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &p, bytes) != bytes)
-        BBErrorRaise(kErrJob, line, m_variant.file, "%s", kSizeUnmatch);
+    return m_flashapi_p->ImageBufGet(static_cast<uint32_t>(offset), &p, bytes) == bytes;
 }
 
 // `bytes` image bytes from data address `data_addr` (spare bytes skipped:
@@ -133,12 +136,7 @@ void MtkWctModel::ReadData(uint64_t data_addr, uint32_t bytes, uint8_t* dst, uin
     }
 }
 
-// A u32 of an image table: on a 16-bit bus the bytes of each word are
-// exchanged first, then it is read little-endian.
-uint32_t MtkWctModel::ImageU32(const uint8_t* p) const {
-    if (m_dev_word_size == 2) return uint32_t{p[1]} | uint32_t{p[0]} << 8 | uint32_t{p[3]} << 16 | uint32_t{p[2]} << 24;
-    return GetLE32(p);
-}
+uint32_t MtkWctModel::ImageU32(const uint8_t* p) const { return mtk::WctImageU32(p, m_dev_word_size == 2); }
 
 void MtkWctModel::ProgramFlag(uint64_t block, int on) {
     if (block < m_dev_blocks) m_flashapi_p->BlockUsageFlagSet(1, static_cast<uint32_t>(block), on);
@@ -342,90 +340,42 @@ void MtkWctModel::ReadMapTable() {
         BBErrorRaise(kErrJob, __LINE__, f, "Map table count %u exceeds the %u device blocks.", count, m_dev_blocks);
     std::vector<uint8_t> raw(uint64_t{count} * 4);
     ReadData(uint64_t{m_MapTableOffset} + 4, static_cast<uint32_t>(raw.size()), raw.data(), __LINE__);
-    for (uint32_t j = 0; j < count; ++j) {
-        const uint32_t e = ImageU32(&raw[4 * j]);
-        if (e >= m_dev_blocks)
-            BBErrorRaise(kErrJob, __LINE__, f, "Map table entry %u (%u) is past the device.", j, e);
-        m_map_table.push_back(e);
-    }
+    std::string why;
+    if (!mtk::WctReadMapTable(raw.data(), count, m_dev_blocks, m_dev_word_size == 2, m_map_table, why))
+        BBErrorRaise(kErrJob, __LINE__, f, "%s", why.c_str());
 }
 
 // The FMD 5 region walk: the disks are partitions N .. P - 1 in mode 1,
 // else one disk of NL blocks from FL; each region's header and table are
 // read and checked, and the next region starts behind its data blocks.
 void MtkWctModel::MakeFSData() {
-    const char* f = m_variant.file;
-    struct Disk {
-        uint64_t start, size;
-    };
-    std::vector<Disk> disks;
+    std::vector<mtk::WctDisk> disks;
     if (Mode() == 1) {
         for (uint32_t i = m_num_code_partitions; i < m_num_partitions; ++i)
             disks.push_back({m_dwPartitionStartBlock[i], m_dwPartitionSize[i]});
     } else {
         disks.push_back({m_FS_Start_L, m_logical_blk_num});
     }
-    const uint64_t block_bytes = uint64_t{m_pages_per_block} * m_page_sz_bytes;
-    const uint64_t table_max = uint64_t{m_pages_per_block} * m_mainarea_sz_bytes;
-    m_regions.clear();
-    for (const Disk& disk : disks) {
-        for (uint64_t o = 0; o < disk.size;) {
-            const uint32_t rn = static_cast<uint32_t>(m_regions.size());
-            if (rn == mtk::kWctMaxRegions)
-                BBErrorRaise(kErrJob, __LINE__, f, "The image holds more than %u FS regions.", mtk::kWctMaxRegions);
-            const uint64_t s = disk.start + o;
-            uint8_t h[kRegionHeaderBytes];
-            ReadImage(s * block_bytes, kRegionHeaderBytes, h, __LINE__);
-            mtk::WctRegion rg;
-            rg.first_block = static_cast<uint32_t>(s);
-            rg.lead_blks = ImageU32(h + 0);
-            rg.group_num = ImageU32(h + 4);
-            const uint32_t phys_num = ImageU32(h + 8);
-            rg.data_num = ImageU32(h + 12);
-            rg.rvd_start = ImageU32(h + 20);
-            rg.table_size = ImageU32(h + 28);
-            const uint32_t s32 = rg.first_block;
-            if (rg.group_num == 0)
-                BBErrorRaise(kErrJob, __LINE__, f, "FS region %u at block %u: GroupNum is 0.", rn, s32);
-            if (kRegionHeaderBytes + uint64_t{phys_num} * 4 > block_bytes)
-                BBErrorRaise(kErrJob, __LINE__, f,
-                             "FS region %u at block %u: PhysicalBlkNum %u runs the region table past its block.", rn,
-                             s32, phys_num);
-            if (rg.data_num > phys_num)
-                BBErrorRaise(kErrJob, __LINE__, f, "FS region %u at block %u: DataBlknum %u exceeds PhysicalBlkNum %u.",
-                             rn, s32, rg.data_num, phys_num);
-            if (rg.rvd_start >= phys_num)
-                BBErrorRaise(kErrJob, __LINE__, f,
-                             "FS region %u at block %u: RvdBlkStartAddr %u is not below PhysicalBlkNum %u.", rn, s32,
-                             rg.rvd_start, phys_num);
-            const uint64_t end = s + rg.lead_blks + rg.data_num + 1;
-            if (end > m_dev_blocks)
-                BBErrorRaise(kErrJob, __LINE__, f,
-                             "FS region %u at block %u: %u lead and %u data blocks exceed device size.", rn, s32,
-                             rg.lead_blks, rg.data_num);
-            if (Mode() == 1 && (rg.table_size > table_max || rg.table_size < 2 * uint64_t{rg.data_num} + 16))
-                BBErrorRaise(kErrJob, __LINE__, f,
-                             "FS region %u at block %u: mapping_table_size %u is outside %u .. %u.", rn, s32,
-                             rg.table_size, 2 * rg.data_num + 16, static_cast<uint32_t>(table_max));
-            std::vector<uint8_t> raw(uint64_t{phys_num} * 4);
-            ReadImage(s * block_bytes + kRegionHeaderBytes, static_cast<uint32_t>(raw.size()), raw.data(), __LINE__);
-            for (uint32_t i = 0; i < phys_num; ++i) {
-                const uint32_t e = ImageU32(&raw[4 * i]);
-                if ((e >> 8) >= m_dev_blocks)
-                    BBErrorRaise(kErrJob, __LINE__, f,
-                                 "FS region %u at block %u: region-table entry %u (block %u) is past the device.", rn,
-                                 s32, i, e >> 8);
-                const uint32_t g = e & 0xFF;
-                if (i < rg.data_num && (g >= mtk::kWctGroups || g >= rg.group_num))
-                    BBErrorRaise(kErrJob, __LINE__, f,
-                                 "FS region %u at block %u: data entry %u is in group %u (GroupNum %u, at most %u "
-                                 "groups).",
-                                 rn, s32, i, g, rg.group_num, mtk::kWctGroups);
-                rg.entries.push_back(e);
-            }
-            m_regions.push_back(std::move(rg));
-            o = end - disk.start;
-        }
+    class Image : public mtk::WctImage {
+    public:
+        explicit Image(MtkWctModel& m) : m_m(m) {}
+        bool Read(uint64_t offset, uint32_t bytes, uint8_t* dst) override { return m_m.ImageRead(offset, bytes, dst); }
+
+    private:
+        MtkWctModel& m_m;
+    } image(*this);
+    const mtk::WctTableGeometry g{m_dev_blocks, uint64_t{m_pages_per_block} * m_page_sz_bytes,
+                                  uint64_t{m_pages_per_block} * m_mainarea_sz_bytes, Mode() == 1, m_dev_word_size == 2};
+    std::string why;
+    switch (mtk::WctReadRegions(image, disks, g, m_regions, why)) {
+        case mtk::WctRead::kOk:
+            break;
+        case mtk::WctRead::kShort:
+            BBErrorRaise(kErrJob, __LINE__, m_variant.file, "%s", kSizeUnmatch);
+            break;
+        case mtk::WctRead::kRefused:
+            BBErrorRaise(kErrJob, __LINE__, m_variant.file, "%s", why.c_str());
+            break;
     }
     m_region_num = static_cast<uint16_t>(m_regions.size());
 }

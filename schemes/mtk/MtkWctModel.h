@@ -200,6 +200,7 @@ private:
     void* HostAlloc(uint32_t bytes, uint16_t line);
     uint8_t* HeapAlloc(uint32_t bytes, uint16_t line);
     void ReadImage(uint64_t offset, uint32_t bytes, uint8_t* dst, uint16_t line);
+    bool ImageRead(uint64_t offset, uint32_t bytes, uint8_t* dst);
     void ReadData(uint64_t data_addr, uint32_t bytes, uint8_t* dst, uint16_t line);
     uint32_t ImageU32(const uint8_t* p) const;
     void ProgramFlag(uint64_t block, int on);
