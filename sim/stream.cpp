@@ -16,6 +16,7 @@ uint32_t StreamCtrl::read(uint32_t offset, int) {
     if (offset == kLen2) return m_len2;
     bool busy = m_busy_left > 0 || faults.busy_forever;
     if (m_busy_left > 0) --m_busy_left;
+    if (!busy && m_device) m_device->reach(m_load_end_ns);
     return m_ctrl | (busy ? kLoadBusy : 0u) | m_errors;
 }
 
@@ -67,6 +68,7 @@ void StreamCtrl::set_position(uint64_t x) {
     const uint32_t dest = (m_ctrl & kHalf) ? 0x2000 : 0;
     for (uint32_t k = 0; k < kPreloadUnits * kUnit; ++k) m_ring[dest + k] = image_byte(x + k);
     m_read = x + kPreloadUnits * kUnit;
+    if (m_device) m_device->advance_ns(kPreloadUnits * kUnit * kByteNs);
 }
 
 void StreamCtrl::load(uint32_t units) {
@@ -79,6 +81,7 @@ void StreamCtrl::load(uint32_t units) {
         return;
     }
     const uint32_t bytes = units * kUnit;
+    if (m_device) m_load_end_ns = m_device->now_ns() + bytes * kByteNs;
     uint32_t addr = (m_machine.sv_bram_addr() / 2) % kRingSize;
     if (!(m_ctrl & kWrap) && addr + bytes > kRingSize) {
         m_errors = 0x800;
