@@ -81,12 +81,12 @@ void StreamCtrl::load(uint32_t units) {
         return;
     }
     const uint32_t bytes = units * kUnit;
-    if (m_device) m_load_end_ns = m_device->now_ns() + bytes * kByteNs;
     uint32_t addr = (m_machine.sv_bram_addr() / 2) % kRingSize;
     if (!(m_ctrl & kWrap) && addr + bytes > kRingSize) {
         m_errors = 0x800;
         return;
     }
+    if (m_device) m_load_end_ns = m_device->now_ns() + bytes * kByteNs;
     for (uint32_t k = 0; k < bytes; ++k) m_ring[(addr + k) % kRingSize] = image_byte(m_read + k);
     m_read += bytes;
     addr = (addr + bytes) % kRingSize;
