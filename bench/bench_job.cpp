@@ -1,8 +1,9 @@
 // A full-device job on four sockets: an image of 2048 blocks through the
 // Skip scheme (erase, program, verify) on the standard and on the page-list
 // controller. Reports wall time, time per programmed page, bus accesses per
-// programmed page (status polls apart), bus accesses per second and the
-// peak memory (VmHWM) of each job.
+// programmed page (status polls apart), bus accesses per second, the peak
+// memory (VmHWM) of each job, and the job's simulated device time (what it
+// would take on the real programmer) with its ratio to the wall time.
 //
 // Usage: bench_job [standard|pagelist|both] [image blocks] (default: both, one
 // after the other, 2048 blocks).
@@ -58,7 +59,7 @@ void reset_peak() {
 
 struct Figures {
     const char* name;
-    double secs, prog_secs;
+    double secs, prog_secs, device_secs;
     uint64_t pages, prog_accesses, prog_status, accesses;
     double peak;
     bool ok;
@@ -112,6 +113,7 @@ Figures run(bool pagelist) {
     check(host.call("PowerUp", AlgorithmTypes::POWERUP, [&] { eng->PowerUp(); }), "PowerUp");
 
     const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t device0 = prog.os().device_clock().now_ns();
     check(host.call("Erase", AlgorithmTypes::ERASE, [&] { return eng->Erase(); }), "Erase");
     const uint64_t prog_total0 = bus.total(), prog_status0 = bus.status();
     const auto tp = std::chrono::steady_clock::now();
@@ -126,6 +128,7 @@ Figures run(bool pagelist) {
         check(host.call("Verify", AlgorithmTypes::VERIFY, [&] { return eng->Verify(w); }), "Verify");
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double device_secs = double(prog.os().device_clock().now_ns() - device0) / 1e9;
     check(host.call("PowerDown", AlgorithmTypes::POWERDOWN, [&] { eng->PowerDown(); }), "PowerDown");
     if (!host.socket_fails().empty()) {
         std::printf("unexpected socket failures: %zu\n", host.socket_fails().size());
@@ -137,7 +140,7 @@ Figures run(bool pagelist) {
 
     for (const auto& v : prog.violations().list()) std::printf("violation: %s\n", v.c_str());
     if (!prog.violations().empty()) ok = false;
-    return Figures{pagelist ? "page-list" : "standard", secs, prog_secs, pages, prog_total, prog_status,
+    return Figures{pagelist ? "page-list" : "standard", secs, prog_secs, device_secs, pages, prog_total, prog_status,
                    bus.total(), peak_mb(), ok};
 }
 
@@ -161,15 +164,15 @@ int main(int argc, char** argv) {
     if (which == "both" || which == "pagelist") rows.push_back(run(true));
     std::printf("job of %u image blocks (erase, program, verify), four sockets; load average %.1f -> %.1f\n",
                 g_image_blocks, load0, load_average());
-    std::printf("%-10s %8s %9s %8s %13s %13s %11s %10s %8s\n", "controller", "job s", "program s", "us/page",
-                "accesses/page", "status/page", "M access/s", "accesses", "peak MB");
+    std::printf("%-10s %8s %9s %8s %13s %13s %11s %10s %8s %9s %7s\n", "controller", "job s", "program s", "us/page",
+                "accesses/page", "status/page", "M access/s", "accesses", "peak MB", "device s", "x wall");
     bool ok = true;
     for (const Figures& f : rows) {
         const double pages = double(f.pages);
-        std::printf("%-10s %8.2f %9.2f %8.2f %13.1f %13.1f %11.1f %10.3gG %8.0f%s\n", f.name, f.secs, f.prog_secs,
-                    f.prog_secs * 1e6 / pages, double(f.prog_accesses - f.prog_status) / pages,
+        std::printf("%-10s %8.2f %9.2f %8.2f %13.1f %13.1f %11.1f %10.3gG %8.0f %9.2f %7.1f%s\n", f.name, f.secs,
+                    f.prog_secs, f.prog_secs * 1e6 / pages, double(f.prog_accesses - f.prog_status) / pages,
                     double(f.prog_status) / pages, double(f.accesses) / f.secs / 1e6, double(f.accesses) / 1e9,
-                    f.peak, f.ok ? "" : "  FAILED");
+                    f.peak, f.device_secs, f.device_secs / f.secs, f.ok ? "" : "  FAILED");
         ok &= f.ok;
     }
     return ok ? 0 : 1;

@@ -118,6 +118,11 @@ void fit_chips(const Job& job, sim::Programmer& prog) {
         cfg.factory_bad = k.factory_bad.value_or(std::vector<uint32_t>{});
         cfg.mark = mark_style(k.mark_pages);
         if (!k.extra_id.empty()) cfg.extra_id = k.extra_id;
+        const ChipTimesSpec& t = job.chip_times;
+        if (t.reset_us) cfg.times.reset_ns = uint64_t(*t.reset_us) * 1000;
+        if (t.read_us) cfg.times.read_ns = uint64_t(*t.read_us) * 1000;
+        if (t.program_us) cfg.times.program_ns = uint64_t(*t.program_us) * 1000;
+        if (t.erase_us) cfg.times.erase_ns = uint64_t(*t.erase_us) * 1000;
         std::unique_ptr<sim::ChipStore> store;
         try {
             store = sim::ChipStore::open_file(chip_path(job, s).string());

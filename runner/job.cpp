@@ -308,6 +308,15 @@ Job parse_job_text(const std::string& text, const fs::path& file) {
         read_host(h, job.host);
         h.finish();
     }
+    if (const toml::table* t = s.opt_table("chip_times")) {
+        Section c(*t, "chip_times", fname);
+        constexpr int64_t kMaxUs = 10'000'000;
+        job.chip_times.reset_us = c.opt_number("reset_us", 0, kMaxUs);
+        job.chip_times.read_us = c.opt_number("read_us", 0, kMaxUs);
+        job.chip_times.program_us = c.opt_number("program_us", 0, kMaxUs);
+        job.chip_times.erase_us = c.opt_number("erase_us", 0, kMaxUs);
+        c.finish();
+    }
     if (const toml::table* t = s.opt_table("sockets")) {
         for (const auto& [k, v] : *t) {
             std::string key(k.str());

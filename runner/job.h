@@ -77,6 +77,12 @@ struct HostSpec {
     std::optional<bool> ring_half;
 };
 
+// The chips' busy times in microseconds, where the job sets them (else the
+// chip model's datasheet values).
+struct ChipTimesSpec {
+    std::optional<uint32_t> reset_us, read_us, program_us, erase_us;
+};
+
 using SettingValue = std::variant<uint32_t, std::string>;
 
 struct Job {
@@ -100,6 +106,7 @@ struct Job {
     std::string identity = "5A3E07D2";
     std::optional<int> job_type;
     HostSpec host;
+    ChipTimesSpec chip_times;
     std::array<SocketSpec, 4> sockets;  // index = socket - 1
 
     static constexpr uint32_t kPageBytes = 2112;

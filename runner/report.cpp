@@ -136,6 +136,13 @@ std::string result_text(const CallEntry& c) {
     }
 }
 
+// Device and wall seconds of calls [i, j].
+std::pair<double, double> seconds(const std::vector<CallEntry>& calls, size_t i, size_t j) {
+    uint64_t device = 0, wall = 0;
+    for (size_t k = i; k <= j; ++k) device += calls[k].rec.device_ns, wall += calls[k].rec.wall_ns;
+    return {double(device) / 1e9, double(wall) / 1e9};
+}
+
 std::string join(const std::vector<uint32_t>& v) {
     std::string s;
     for (uint32_t b : v) s += (s.empty() ? "" : ", ") + std::to_string(b);
@@ -150,7 +157,7 @@ void print_summary(const Outcome& out, FILE* f) {
         std::fprintf(f, "scheme: %s%s%s\n", out.scheme_id ? ("ID " + std::to_string(*out.scheme_id)).c_str() : "",
                      out.scheme_name.empty() ? "" : ", ", out.scheme_name.c_str());
     }
-    std::fprintf(f, "operations:\n");
+    std::fprintf(f, "%-51s %10s %10s\n", "operations:", "device s", "wall s");
     for (size_t i = 0; i < out.calls.size(); ++i) {
         const CallEntry& c = out.calls[i];
         // Consecutive windows of one operation with one answer share a line.
@@ -164,8 +171,14 @@ void print_summary(const Outcome& out, FILE* f) {
             uint32_t end = out.calls[j].first + out.calls[j].count;
             label += " blocks " + std::to_string(c.first) + "-" + std::to_string(end - 1);
         }
-        std::fprintf(f, "  %-28s %-20s %s\n", label.c_str(), op_name(c.rec.op), result_text(c).c_str());
+        const auto [device_s, wall_s] = seconds(out.calls, i, j);
+        std::fprintf(f, "  %-28s %-20s %10.3f %10.3f  %s\n", label.c_str(), op_name(c.rec.op), device_s, wall_s,
+                     result_text(c).c_str());
         i = j;
+    }
+    if (!out.calls.empty()) {
+        const auto [device_s, wall_s] = seconds(out.calls, 0, out.calls.size() - 1);
+        std::fprintf(f, "  %-49s %10.3f %10.3f\n", "total", device_s, wall_s);
     }
     std::fprintf(f, "sockets:\n  %-7s %-19s %-7s %-30s %s\n", "socket", "state", "result", "failed at", "bad blocks");
     for (int sk = 1; sk <= 4; ++sk) {
@@ -227,6 +240,8 @@ nlohmann::json report_json(const Outcome& out) {
         e["call"] = c.rec.name;
         e["op"] = op_name(c.rec.op);
         if (c.has_window) e["window"] = {{"start_sector", c.first}, {"num_sectors", c.count}};
+        e["device_s"] = double(c.rec.device_ns) / 1e9;
+        e["wall_s"] = double(c.rec.wall_ns) / 1e9;
         if (!c.rec.raised) {
             e["result"] = c.rec.answer;
         } else if (!c.rec.other.empty()) {
@@ -240,6 +255,10 @@ nlohmann::json report_json(const Outcome& out) {
         calls.push_back(e);
     }
     r["calls"] = calls;
+    if (!out.calls.empty()) {
+        const auto [device_s, wall_s] = seconds(out.calls, 0, out.calls.size() - 1);
+        r["total"] = {{"device_s", device_s}, {"wall_s", wall_s}};
+    }
     json sockets = json::object();
     for (int sk = 1; sk <= 4; ++sk) {
         const SocketOutcome& s = out.sockets[size_t(sk - 1)];

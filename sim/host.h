@@ -14,6 +14,7 @@
 //    hold) is a recorded violation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -56,6 +57,8 @@ struct CallRecord {
     int64_t answer = 0;        // when completed
     HostErrorRecord error;     // when raised
     std::string other;         // an exception that is not the host's error
+    uint64_t wall_ns = 0;      // the call's time on this machine
+    uint64_t device_ns = 0;    // and on the device clock
 };
 
 struct SocketFailRecord {
@@ -314,6 +317,8 @@ CallRecord SimHost::call(const std::string& name, AlgorithmTypes::DEV_OP_E op, F
     r.op = op;
     AlgorithmTypes::DEV_OP_E was = m_current_op;
     m_current_op = op;
+    const auto wall0 = std::chrono::steady_clock::now();
+    const uint64_t device0 = m_os.device_clock().now_ns();
     try {
         if constexpr (std::is_void_v<decltype(f())>) {
             f();
@@ -336,6 +341,8 @@ CallRecord SimHost::call(const std::string& name, AlgorithmTypes::DEV_OP_E op, F
         r.other = "an exception of unknown type";
     }
     m_current_op = was;
+    r.wall_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall0).count());
+    r.device_ns = m_os.device_clock().now_ns() - device0;
     m_calls.push_back(r);
     return r;
 }

@@ -290,6 +290,13 @@ bool NandChip::busy() {
     return m_op != ChipOp::None;
 }
 
+bool NandChip::busy(uint64_t& end_ns) {
+    m_end_to = &end_ns;
+    const bool b = busy();
+    m_end_to = nullptr;
+    return b;
+}
+
 // --- bus cycles ---------------------------------------------------------------
 
 void NandChip::violation(const std::string& what) {
@@ -557,6 +564,7 @@ uint8_t NandChip::id_byte(uint32_t i) const {
 void NandChip::start(ChipOp op, uint32_t row) {
     const bool writable = wp_high();  // as the operations before this one left it
     const uint32_t index = m_ops++;
+    if (op != ChipOp::None) ++m_op_counts[size_t(op)];
     for (size_t i = 0; i < m_plan.faults.size(); ++i) {
         const Fault& f = m_plan.faults[i];
         if (f.kind == Fault::Kind::MarkAppears && m_fault_hits[i] == 0 && m_ops >= f.after &&
@@ -572,11 +580,12 @@ void NandChip::start(ChipOp op, uint32_t row) {
         if (f.kind == Fault::Kind::Absent && m_ops >= f.after) m_absent = true;
     }
     uint32_t ticks = 0;
+    uint64_t real_ns = 0;
     switch (op) {
-    case ChipOp::Reset: ticks = m_cfg.timing.reset; break;
-    case ChipOp::Read: ticks = m_cfg.timing.read; break;
-    case ChipOp::Program: ticks = m_cfg.timing.program; break;
-    case ChipOp::Erase: ticks = m_cfg.timing.erase; break;
+    case ChipOp::Reset: ticks = m_cfg.timing.reset, real_ns = m_cfg.times.reset_ns; break;
+    case ChipOp::Read: ticks = m_cfg.timing.read, real_ns = m_cfg.times.read_ns; break;
+    case ChipOp::Program: ticks = m_cfg.timing.program, real_ns = m_cfg.times.program_ns; break;
+    case ChipOp::Erase: ticks = m_cfg.timing.erase, real_ns = m_cfg.times.erase_ns; break;
     case ChipOp::None: break;
     }
     m_pending = Pending{};
@@ -585,6 +594,7 @@ void NandChip::start(ChipOp op, uint32_t row) {
     m_pending.row = row;
     m_pending.start = m_clock.now;
     m_pending.end = m_clock.now + ticks;
+    if (m_clock.device) m_pending.device_end = m_clock.device->now_ns() + real_ns;
     m_pending.effect = !((op == ChipOp::Program || op == ChipOp::Erase) && !writable);
     for (const Fault& f : m_plan.faults)
         if (f.kind == Fault::Kind::StuckBusy && f.op == op && index >= f.after) {
@@ -597,6 +607,8 @@ void NandChip::start(ChipOp op, uint32_t row) {
 void NandChip::finish() {
     const ChipOp op = m_op;
     m_op = ChipOp::None;
+    if (m_end_to) *m_end_to = std::max(*m_end_to, m_pending.device_end);
+    else if (m_clock.device) m_clock.device->reach(m_pending.device_end);
     const NandGeometry& g = m_cfg.geometry;
     switch (op) {
     case ChipOp::Read: load_page(m_pending.row); break;

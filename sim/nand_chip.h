@@ -10,6 +10,9 @@
 // access (host and OS delays advance it further). An operation keeps the chip
 // busy for its configured ticks; its effect is committed lazily, at the first
 // bus cycle or query after it ends, so a reset while busy can cut it short.
+// Apart from the ticks, each operation lasts its real busy time (ChipTimes)
+// on the device clock, which is brought to the operation's end when the
+// commit shows it ended.
 //
 // Units: rows are block * pages_per_block + page; columns are byte offsets in
 // the page (data then spare).
@@ -24,11 +27,13 @@
 
 #include "bus_map.h"
 #include "chip_store.h"
+#include "device_clock.h"
 
 namespace sim {
 
 struct ChipClock {
     uint64_t now = 0;
+    DeviceClock* device = nullptr;  // null: no device time is kept
 };
 
 // The chip operations that make it busy; faults and timing name them.
@@ -49,6 +54,21 @@ struct ChipTiming {
     uint32_t erase = 200;
 };
 
+// The real part's busy times, in nanoseconds: what an operation costs on the
+// device clock (the ticks above only pace the simulation). Defaults: the
+// MT29F2G08AAAWG datasheet's typical values (tPROG, tBERS); tR and tRST are
+// published as a single limit, taken as it stands.
+struct ChipTimes {
+    static constexpr uint64_t kResetNs = 5'000;      // tRST, from ready or a read
+    static constexpr uint64_t kReadNs = 25'000;      // tR
+    static constexpr uint64_t kProgramNs = 200'000;  // tPROG, typical
+    static constexpr uint64_t kEraseNs = 700'000;    // tBERS, typical
+    uint64_t reset_ns = kResetNs;
+    uint64_t read_ns = kReadNs;
+    uint64_t program_ns = kProgramNs;
+    uint64_t erase_ns = kEraseNs;
+};
+
 // One-time-programmable area: entered by a sequence of command bytes (the
 // first one must not be a standard command), left by reset. In the area the
 // read and program commands address OTP pages by row; a confirm byte of 0
@@ -67,6 +87,7 @@ struct ChipConfig {
     uint8_t device_id = 0xDA;
     std::vector<uint8_t> extra_id = {0x90, 0x95, 0x06};
     ChipTiming timing;
+    ChipTimes times;
     std::vector<uint32_t> factory_bad;
     MarkStyle mark = MarkStyle::Page0;
     bool bad_block_erase_fails = false;  // else it succeeds and keeps the mark
@@ -202,6 +223,10 @@ public:
     void skip_reads(uint32_t n) { m_col += n; }
     // Busy (not ready) now; commits a finished operation.
     bool busy();
+    // The same for a watcher of several chips: a finished operation's end
+    // on the device clock goes into `end_ns` (the latest kept) instead of
+    // the clock, which the watcher brings there once all have ended.
+    bool busy(uint64_t& end_ns);
 
     // --- pins -------------------------------------------------------------
     // Supply 1. Contents survive power cycles; after power-on the first
@@ -220,6 +245,8 @@ public:
     const FaultPlan& faults() const { return m_plan; }
     bool is_factory_bad(uint32_t block) const { return block < m_bad.size() && m_bad[block]; }
     uint32_t operations() const { return m_ops; }
+    // Those of one kind.
+    uint32_t operations(ChipOp op) const { return op == ChipOp::None ? 0 : m_op_counts[size_t(op)]; }
     // Read strobes answered with the status byte (the module's polls).
     uint64_t status_reads() const { return m_status_reads; }
     bool otp_mode() const { return m_otp_mode; }
@@ -254,6 +281,7 @@ private:
     struct Pending {
         ChipOp op = ChipOp::None;
         uint64_t start = 0, end = 0;
+        uint64_t device_end = 0;  // on the device clock
         uint32_t polls_left = 0;  // status polls still needed (stuck-busy faults)
         uint32_t row = 0;
         uint32_t index = 0;       // operations started before this one
@@ -285,6 +313,7 @@ private:
     static bool standard_command(uint8_t c);
 
     const ChipClock& m_clock;
+    uint64_t* m_end_to = nullptr;  // busy(end_ns) in progress
     ChipConfig m_cfg;
     FaultPlan m_plan;
     std::vector<uint32_t> m_fault_hits;  // per fault: reads seen / applied flag
@@ -310,6 +339,7 @@ private:
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> m_otp;
     bool m_otp_read = false;     // DataOut shows an OTP page
     uint32_t m_ops = 0;
+    uint32_t m_op_counts[4] = {};  // by ChipOp
     uint64_t m_rng;
 
     Violations m_violations;

@@ -258,6 +258,12 @@ void NandCtrl::supply1(bool on) {
     }
 }
 
+void NandCtrl::set_device_clock(DeviceClock* c) {
+    m_clock.device = c;
+    m_machine->set_device_clock(c);
+    m_stream->set_device_clock(c);
+}
+
 void NandCtrl::set_active_duts(uint8_t mask) {
     m_regs.set(kRegSocketSelect, (m_regs.get(kRegSocketSelect) & 0x0FFF) | uint32_t(mask & 0xF) << 12);
 }
@@ -541,6 +547,11 @@ void NandCtrl::pl_read_n(int d, uint16_t* out, uint32_t n) {
 bool NandCtrl::pl_busy(int d) {
     end_burst();
     return m_chips[d] && m_chips[d]->busy();
+}
+
+bool NandCtrl::pl_busy_until(int d, uint64_t& end_ns) {
+    end_burst();
+    return m_chips[d] && m_chips[d]->busy(end_ns);
 }
 
 }  // namespace sim

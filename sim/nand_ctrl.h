@@ -23,7 +23,8 @@
 // of the pins configured for the variant (as the module's pin set-up picks).
 //
 // Time: every bus access to the controller is one chip tick; host and OS
-// delays add more through advance().
+// delays add more through advance(). On the device clock (device_clock.h) a
+// bus access lasts kCycleNs, whichever sockets it drives.
 //
 // Byte order: register values are the target's (see bus_map.h); block RAM
 // holds bytes in bus order, so the 32-bit word at offset o carries bytes
@@ -82,6 +83,12 @@ public:
     // Supply 1 powers the chips.
     void supply1(bool on);
     void advance(uint64_t ticks) { m_clock.now += ticks; }
+    // One access of the processor to the controller: the bus cycle with the
+    // chip select's wait states.
+    static constexpr uint64_t kCycleNs = 100;
+    // The device clock its chips, page-list machine and streaming controller
+    // charge (null: none); it must outlive the controller.
+    void set_device_clock(DeviceClock* c);
     // Chip ticks per microsecond of host or OS delay: any delay ends any
     // operation of the default timing.
     static constexpr uint64_t kTicksPerUs = 1000;
@@ -136,6 +143,7 @@ public:
     void pl_write_n(int d, const uint16_t* v, uint32_t n) override;
     void pl_read_n(int d, uint16_t* out, uint32_t n) override;
     bool pl_busy(int d) override;
+    bool pl_busy_until(int d, uint64_t& end_ns) override;
     uint16_t pl_compare_mask() override { return m_cmp_mask; }
     uint8_t* pl_bram() override { return m_bram.data(); }
 

@@ -271,7 +271,7 @@ void SimOs::report_leaks() {
 void SimOs::delay(uint32_t ms) { advance_us(uint64_t(ms) * 1000); }
 
 void SimOs::advance_us(uint64_t us) {
-    m_now_us += us;
+    m_device.advance_ns(us * 1000);
     for (auto& l : m_clock_listeners) l(us);
 }
 
@@ -280,11 +280,12 @@ void SimOs::on_advance(std::function<void(uint64_t us)> listener) {
 }
 
 void SimOs::rtc_get_time(uint32_t* seconds, uint32_t* microseconds) {
-    if (seconds) *seconds = uint32_t(kRtcEpochSeconds + m_now_us / 1000000);
-    if (microseconds) *microseconds = uint32_t(m_now_us % 1000000);
+    const uint64_t us = now_us();
+    if (seconds) *seconds = uint32_t(kRtcEpochSeconds + us / 1000000);
+    if (microseconds) *microseconds = uint32_t(us % 1000000);
 }
 
-uint32_t SimOs::clock_us() { return uint32_t(m_now_us); }
+uint32_t SimOs::clock_us() { return uint32_t(now_us()); }
 
 void SimOs::dbgwrite(const char* text, size_t len) {
     if (text == nullptr) return;

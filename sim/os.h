@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bus_map.h"
+#include "device_clock.h"
 #include "platform.h"
 
 namespace sim {
@@ -78,12 +79,15 @@ public:
     // Size the buffer was allocated with (0 for an unknown buffer).
     uint32_t size_of(const plat::Signal* sig) const;
 
-    // Virtual clock, microseconds since the board started. Advanced only by
-    // delays (OS delay, host DelayShort/DelayLong); listeners (chip models)
-    // see every advance.
-    uint64_t now_us() const { return m_now_us; }
+    // The clock the module reads (OS clock, real-time clock): simulated
+    // device time (device_clock.h), in microseconds since the board started.
+    // Delays (OS delay, host DelayShort/DelayLong) advance it; listeners
+    // (the chips' tick clock) see every delay.
+    uint64_t now_us() const { return m_device.now_ns() / 1000; }
     void advance_us(uint64_t us);
     void on_advance(std::function<void(uint64_t us)> listener);
+    DeviceClock& device_clock() { return m_device; }
+    const DeviceClock& device_clock() const { return m_device; }
 
     // Debug console: everything written, in order.
     const std::string& debug_output() const { return m_debug; }
@@ -125,7 +129,7 @@ private:
     bool m_ending = false;
     std::vector<uint32_t> m_main_sel;
 
-    uint64_t m_now_us = 0;
+    DeviceClock m_device;
     std::vector<std::function<void(uint64_t)>> m_clock_listeners;
     std::string m_debug;
     bool m_echo = false;

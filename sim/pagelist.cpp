@@ -1,5 +1,6 @@
 #include "pagelist.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <string>
@@ -114,6 +115,7 @@ void PageListMachine::start(uint32_t bits) {
     m_duts = m_bus.pl_selected();
     if (bits == kStartProg) {
         load_page();
+        transfer(2 + std::min(naddr, 5u) + m_count);  // 0x80, address, data, 0x10
         for (int d = 0; d < 4; ++d) {
             if (!(m_duts >> d & 1)) continue;
             m_bus.pl_command(d, 0x80);
@@ -137,6 +139,7 @@ void PageListMachine::send_address(int dut, bool set1) {
 
 void PageListMachine::begin_read() {
     const bool two_byte = (m_regs[idx(kParam)] & 0x10) != 0;
+    transfer(1 + std::min(m_regs[idx(kParam)] & 7, 5u) + (two_byte ? 1 : 0));
     for (int d = 0; d < 4; ++d) {
         if (!(m_duts >> d & 1)) continue;
         m_bus.pl_command(d, 0x00);
@@ -145,10 +148,13 @@ void PageListMachine::begin_read() {
     }
 }
 
+// The DUTs end together on the device clock: when the last is seen ready,
+// time is where the latest would have ended.
 uint32_t PageListMachine::busy_duts() {
     uint32_t busy = 0;
     for (int d = 0; d < 4; ++d)
-        if ((m_duts >> d & 1) && m_bus.pl_busy(d)) busy |= 1u << d;
+        if ((m_duts >> d & 1) && m_bus.pl_busy_until(d, m_end_ns)) busy |= 1u << d;
+    if (busy == 0 && m_device) m_device->reach(m_end_ns);
     return busy;
 }
 
@@ -177,6 +183,7 @@ void PageListMachine::compare_page() {
     const uint16_t care = uint16_t(~m_bus.pl_compare_mask()) & width;
     uint32_t fail = 0, counts = 0;
     load_page();  // the buffer as it is now, as the hardware reads it
+    transfer(m_count);
     for (int d = 0; d < 4; ++d) {
         if (!(m_duts >> d & 1)) continue;
         uint32_t bits = 0;

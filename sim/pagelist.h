@@ -10,13 +10,16 @@
 // from B + 0x10000, bytes in target (bus) order, 32-bit words big-endian.
 //
 // Timing: the machine's own transfers complete at once; busy follows each
-// chip's own busy time, observed whenever the status register is read.
+// chip's own busy time, observed whenever the status register is read. On
+// the device clock each transfer lasts kCycleNs a NAND bus cycle, the
+// selected DUTs driven in the same cycles.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "bus_map.h"
+#include "device_clock.h"
 
 namespace sim {
 
@@ -40,6 +43,9 @@ public:
     }
     // The chip is busy (not ready) at this moment.
     virtual bool pl_busy(int dut) = 0;
+    // The same, keeping in `end_ns` the device-clock end of an operation it
+    // finds ended (the latest of those seen).
+    virtual bool pl_busy_until(int dut, uint64_t& /*end_ns*/) { return pl_busy(dut); }
     // The compare-mask port's value: set bits are not compared.
     virtual uint16_t pl_compare_mask() = 0;
     // 0x10000 bytes at B + 0x10000 (page buffers, address list, the ring).
@@ -83,7 +89,12 @@ public:
     static constexpr uint32_t kBuf1 = 0x0000, kAddrList = 0x2000, kBuf2 = 0x4000,
                               kRing = 0x8000, kRingSize = 0x4800;
 
+    // One NAND bus cycle the machine drives (command, address or data word).
+    static constexpr uint64_t kCycleNs = 25;
+
     PageListMachine(PageListBus& bus, Violations& v, PageListConfig cfg);
+    // Where the transfers' time goes (null: nowhere).
+    void set_device_clock(DeviceClock* c) { m_device = c; }
 
     // The register page's accesses at B + 0x80 .. 0xB3 and B + 0x250.
     static bool owns(uint32_t offset) {
@@ -128,9 +139,13 @@ private:
     void load_page();
     int bytes_per_word() const { return (m_regs[idx(kParam)] & 0x400) ? 2 : 1; }
     bool fault_active() const { return m_starts > faults.after_starts; }
+    void transfer(uint64_t cycles) {
+        if (m_device) m_device->advance_ns(cycles * kCycleNs);
+    }
 
     PageListBus& m_bus;
     Violations& m_violations;
+    DeviceClock* m_device = nullptr;
     PageListConfig m_cfg;
     uint32_t m_regs[13] = {};
     uint32_t m_sv_bram = 0;
@@ -142,6 +157,7 @@ private:
     uint32_t m_last_offset = 0;
     uint32_t m_starts = 0;
     uint64_t m_status_reads = 0;
+    uint64_t m_end_ns = 0;     // the latest chip end seen
     bool m_stuck = false;
     uint8_t m_extra_status = 0;
     std::vector<uint16_t> m_page;

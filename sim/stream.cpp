@@ -16,6 +16,7 @@ uint32_t StreamCtrl::read(uint32_t offset, int) {
     if (offset == kLen2) return m_len2;
     bool busy = m_busy_left > 0 || faults.busy_forever;
     if (m_busy_left > 0) --m_busy_left;
+    if (!busy && m_device) m_device->reach(m_load_end_ns);
     return m_ctrl | (busy ? kLoadBusy : 0u) | m_errors;
 }
 
@@ -67,6 +68,7 @@ void StreamCtrl::set_position(uint64_t x) {
     const uint32_t dest = (m_ctrl & kHalf) ? 0x2000 : 0;
     for (uint32_t k = 0; k < kPreloadUnits * kUnit; ++k) m_ring[dest + k] = image_byte(x + k);
     m_read = x + kPreloadUnits * kUnit;
+    if (m_device) m_device->advance_ns(kPreloadUnits * kUnit * kByteNs);
 }
 
 void StreamCtrl::load(uint32_t units) {
@@ -84,6 +86,7 @@ void StreamCtrl::load(uint32_t units) {
         m_errors = 0x800;
         return;
     }
+    if (m_device) m_load_end_ns = m_device->now_ns() + bytes * kByteNs;
     for (uint32_t k = 0; k < bytes; ++k) m_ring[(addr + k) % kRingSize] = image_byte(m_read + k);
     m_read += bytes;
     addr = (addr + bytes) % kRingSize;

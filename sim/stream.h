@@ -12,12 +12,16 @@
 // Setting the position (opening the stream, a seek, an advance) preloads 16
 // units from X into the ring half the controller shows as current, and the
 // read pointer becomes X + 0x2000.
+//
+// On the device clock every byte brought into the ring lasts kByteNs: a
+// preload at once, a load by the status read that first shows it done.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "bus_map.h"
+#include "device_clock.h"
 #include "pagelist.h"
 
 namespace sim {
@@ -44,6 +48,9 @@ public:
     // `ring` is the controller's 0x4800-byte ring; `machine` holds the load
     // address register.
     StreamCtrl(uint8_t* ring, PageListMachine& machine);
+    // One byte from mass storage into the ring.
+    static constexpr uint64_t kByteNs = 50;
+    void set_device_clock(DeviceClock* c) { m_device = c; }
 
     // Registers at kRegBase (32-bit at offsets 0, kLen1, kLen2).
     bool accepts(uint32_t offset, int width) const override;
@@ -95,6 +102,8 @@ private:
     uint32_t m_len1 = 0, m_len2 = 0;
     uint64_t m_pos = 0, m_read = 0;
     uint32_t m_loads = 0;
+    DeviceClock* m_device = nullptr;
+    uint64_t m_load_end_ns = 0;  // the last load's end on the device clock
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The simulated controller's direct bus: chip selection, broadcast and
 // per-DUT cycles, compare and mask, bus hold, the single-socket port,
-// register widths and the variants' block RAM.
+// register widths, the variants' block RAM and what each costs on the device
+// clock.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -261,6 +262,70 @@ TEST(CtrlBram, RegionsByVariantInBusByteOrder) {
         }
         prog.violations().clear();
     }
+}
+
+// Device time by hand: a bus access lasts the controller's cycle, a gang
+// operation one busy time of its slowest chip, seen ended by the poll that
+// finds it ready (the polls while busy cost nothing more).
+TEST(CtrlDeviceTime, GangOperationsOnTheDirectBusLastOneBusyTime) {
+    using Times = sim::ChipTimes;
+    constexpr uint64_t kCycle = sim::NandCtrl::kCycleNs;
+    CtrlRig r(0x0010);
+    sim::ChipConfig slow;
+    slow.times.program_ns = 300'000;  // one slower chip paces the gang
+    r.c.install_chip(2, slow);
+    const sim::DeviceClock& clock = r.prog.os().device_clock();
+    r.reset_all();
+
+    // An access moves the clock by one cycle, whatever it reaches.
+    uint64_t t = clock.now_ns();
+    r.reg(4);
+    r.bus.read16(sim::kGangSktPort);
+    EXPECT_EQ(clock.now_ns() - t, 2 * kCycle);
+
+    // cmd() ends two accesses after its data-port cycle; wait_ready() one
+    // after the poll that sees the chips ready.
+    r.cmd(0x60);
+    for (int k = 0; k < 3; ++k) r.addr(0);
+    r.cmd(0xD0);
+    t = clock.now_ns() - 2 * kCycle;
+    r.wait_ready();
+    EXPECT_EQ(clock.now_ns(), t + Times::kEraseNs + kCycle);
+
+    r.cmd(0x80);
+    for (int k = 0; k < 5; ++k) r.addr(0);
+    for (int k = 0; k < 2112; ++k) r.bus.write16(sim::kGangSktPort, 0x5A);
+    r.cmd(0x10);
+    t = clock.now_ns() - 2 * kCycle;
+    r.wait_ready();
+    EXPECT_EQ(clock.now_ns(), t + 300'000 + kCycle);
+    EXPECT_EQ(r.c.chip(0)->store().page(0, 0)[0], 0x5A);
+}
+
+// The page-list machine: its own cycles (all DUTs at once), the program busy
+// time, then the verify read's busy time and data cycles.
+TEST(CtrlDeviceTime, PageListProgramAndVerifyByHand) {
+    using M = sim::PageListMachine;
+    constexpr uint64_t kCycle = sim::NandCtrl::kCycleNs;
+    constexpr plat::BusAddr kB = sim::NandCtrl::kBase;
+    constexpr uint32_t kWords = 2112;
+    CtrlRig r;
+    const sim::DeviceClock& clock = r.prog.os().device_clock();
+    r.reset_all();
+    r.bus.write32(kB + M::kParam, 0x335);  // 5 address cycles, two-byte read, verify after program
+    r.bus.write32(kB + M::kSwitch1, 0xFF);
+    r.bus.write32(kB + M::kStart, kWords);
+    const uint64_t t = clock.now_ns();
+    r.bus.write32(kB + M::kCtrl, M::kStartProg);
+    uint32_t polls = 0;
+    while ((r.bus.read32(kB + M::kCtrl) & 0xFF) != 0 && ++polls < 1000) {
+    }
+    ASSERT_LT(polls, 1000u);
+    const uint64_t want = t + kCycle + (2 + 5 + kWords) * M::kCycleNs + sim::ChipTimes::kProgramNs +
+                          (1 + 5 + 1) * M::kCycleNs + sim::ChipTimes::kReadNs + kWords * M::kCycleNs;
+    EXPECT_EQ(clock.now_ns(), want) << polls;
+    EXPECT_EQ(r.bus.read32(kB + M::kCompQ), 0u);
+    r.bus.write16(sim::kCompareMaskPort, 0);
 }
 
 }  // namespace

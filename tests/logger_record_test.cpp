@@ -25,6 +25,15 @@ std::string seconds(uint64_t us) {
     return s;
 }
 
+// A record without its four time lines (for the tests about other lines).
+std::string without_times(std::string text) {
+    for (const char* key : {"EraseTime=", "BlankcheckTime=", "ProgramTime=", "VerifyTime="}) {
+        const size_t at = text.find(std::string("\n") + key);
+        if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+    }
+    return text;
+}
+
 struct LogRig : Rig {
     explicit LogRig(Variant v = Variant::PageList) : Rig(v) {
         host().set_setting("ChipID-Programming", 1);
@@ -90,6 +99,39 @@ TEST(LoggerRecord, PassingSocketsWithTimesFromTheClock) {
     EXPECT_TRUE(enginetest::contains(rig.log(), "Using RawChipPartNumber 50 4E 31  \"PN1\"\n"));
 }
 
+// A small job on four sockets, by hand from the chips' busy times: each call
+// lasts its chip operations (the four sockets in parallel) plus its bus
+// accesses, less those made while a chip was busy (at most all of them).
+TEST(LoggerRecord, TimesFollowTheChipsBusyTimes) {
+    using Times = sim::ChipTimes;
+    using Op = sim::ChipOp;
+    LogRig rig(Variant::Standard);
+    rig.start();
+    sim::NandChip& chip = *rig.ctrl().chip(0);
+    auto busy_so_far = [&] {
+        return chip.operations(Op::Reset) * Times::kResetNs + chip.operations(Op::Read) * Times::kReadNs +
+               chip.operations(Op::Program) * Times::kProgramNs + chip.operations(Op::Erase) * Times::kEraseNs;
+    };
+    uint64_t busy0 = busy_so_far(), acc0 = rig.prog.bus().accesses();
+    auto check = [&](const sim::CallRecord& r, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(r.raised) << r.error.message;
+        const uint64_t busy = busy_so_far() - busy0, acc = rig.prog.bus().accesses() - acc0;
+        EXPECT_GT(r.device_ns, busy);
+        EXPECT_LE(r.device_ns, busy + acc * sim::NandCtrl::kCycleNs);
+        busy0 = busy_so_far(), acc0 = rig.prog.bus().accesses();
+    };
+    const uint32_t erases = chip.operations(Op::Erase);
+    check(rig.erase(), "erase");
+    EXPECT_EQ(chip.operations(Op::Erase) - erases, 2048u);
+    check(rig.program(0, 2, false), "program");
+    check(rig.verify(0, 2, false), "verify");
+    ASSERT_FALSE(rig.power_down().raised);
+    // 2048 x 0.7 ms and the accesses; 128 x 0.2 ms and 4 MB of data cycles.
+    EXPECT_TRUE(enginetest::contains(rig.record(1), "\nEraseTime=1.4")) << rig.record(1);
+    EXPECT_TRUE(enginetest::contains(rig.record(1), "\nProgramTime=0.05\n")) << rig.record(1);
+}
+
 // The device error of a failing socket, on each path.
 TEST(LoggerRecord, FailingSocketShowsItsOperationAndAddressOnEveryPath) {
     struct Case {
@@ -115,9 +157,10 @@ TEST(LoggerRecord, FailingSocketShowsItsOperationAndAddressOnEveryPath) {
         rig.program_and_verify(0, 4, c.mass);
         ASSERT_FALSE(rig.power_down().raised);
         // A failed socket sits the rest of the job out.
-        EXPECT_EQ(rig.record(3),
-                  rig.expected(3, std::string("DeviceError=") + c.error + "\nBadBlockCount=  0\nBadBlockList=\n",
-                               kZeroId, "Invalid ChipID", "", "SKT_DEV_OP_DISABLE"));
+        EXPECT_EQ(without_times(rig.record(3)),
+                  without_times(rig.expected(3, std::string("DeviceError=") + c.error +
+                                                    "\nBadBlockCount=  0\nBadBlockList=\n",
+                                             kZeroId, "Invalid ChipID", "", "SKT_DEV_OP_DISABLE")));
         EXPECT_TRUE(enginetest::contains(rig.record(4), "DeviceError=None\n"));
     }
 }
@@ -184,7 +227,8 @@ TEST(LoggerRecord, ChipIdCaptureWithOneSocketActive) {
     ASSERT_EQ(rig.program(0, 2, false).answer, 0);
     EXPECT_TRUE(rig.holds_image_block(2, 1));
     ASSERT_FALSE(rig.power_down().raised);
-    EXPECT_EQ(rig.record(2), rig.expected(2, "DeviceError=None\nBadBlockCount=  0\nBadBlockList=\n", raw, id));
+    EXPECT_EQ(without_times(rig.record(2)),
+              without_times(rig.expected(2, "DeviceError=None\nBadBlockCount=  0\nBadBlockList=\n", raw, id)));
 }
 
 TEST(LoggerRecord, ChipIdText) {

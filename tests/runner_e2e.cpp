@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/run_command.h"
@@ -178,6 +179,33 @@ TEST(RunnerEndToEnd, SchemesListsTheRegistry) {
 }  // namespace
 
 namespace {
+
+// The job's chip times set each call's device time: the busy times of its
+// operations (the sockets in parallel) and its bus accesses.
+TEST(RunnerEndToEnd, DeviceTimesFollowTheJobsChipTimes) {
+    TempDir d;
+    d.write("image.bin", testsupport::test_image(64));
+    auto r = run_job(d, "image = \"image.bin\"\noperations = [\"erase\", \"program\", \"verify\"]\n"
+                        "[chip_times]\nerase_us = 2000\nprogram_us = 1000\nread_us = 100\n"
+                        "[settings]\n\"Bad block handling type\" = 1\n[sockets.1]\n[sockets.3]\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const json rep = report(d);
+    std::map<std::string, double> device;
+    double sum = 0, wall = 0;
+    for (const auto& c : rep["calls"]) {
+        device[c["call"].get<std::string>()] += c["device_s"].get<double>();
+        sum += c["device_s"].get<double>();
+        wall += c["wall_s"].get<double>();
+    }
+    EXPECT_GE(device["Erase"], 2048 * 2e-3);
+    EXPECT_LT(device["Erase"], 2048 * 2e-3 * 1.1);
+    EXPECT_GE(device["Program"], 64 * 1e-3);
+    EXPECT_LT(device["Program"], 64 * 1e-3 * 1.25);
+    EXPECT_GE(device["Verify"], 64 * 1e-4);
+    EXPECT_NEAR(rep["total"]["device_s"].get<double>(), sum, 1e-6);
+    EXPECT_NEAR(rep["total"]["wall_s"].get<double>(), wall, 1e-6);
+    EXPECT_NE(r.output.find("device s"), std::string::npos) << r.output;
+}
 
 TEST(RunnerEndToEnd, OperatorStopEndsTheJobWithStatusOne) {
     TempDir d;

@@ -41,6 +41,7 @@ TEST(RunnerJob, JobsThatCannotRunAreRefusedAndTouchNothing) {
         {"window", "image = \"image.bin\"\nwindow_blocks = 0\n[sockets.1]\n", "'window_blocks' must be"},
         {"mass storage", "image = \"image.bin\"\nsource = \"mass-storage\"\n[sockets.1]\n", "needs 'controller'"},
         {"read socket", "image = \"image.bin\"\nread_socket = 2\n[sockets.1]\n", "'read_socket' 2 is not populated"},
+        {"chip time", "image = \"image.bin\"\n[chip_times]\nerase_us = -1\n[sockets.1]\n", "'chip_times.erase_us' must be"},
         {"fault table", "image = \"image.bin\"\n[sockets.1]\nprogram_fail = [{ block = 3 }]\n",
          "'sockets.1.program_fail[0].page'"},
     };

@@ -75,6 +75,23 @@ TEST(StreamCtrl, LoadsWrapInWrapModeAndFlagAnOverrunWithout) {
               uint32_t(img[0x2000]) << 24 | img[0x2001] << 16 | img[0x2002] << 8 | img[0x2003]);
 }
 
+// On the device clock a preload takes its bytes' time at once, a load from
+// its strobe to the status read that shows it done (polls meanwhile free).
+TEST(StreamCtrl, TransfersLastTheirBytesOnTheDeviceClock) {
+    Rig r({true, true, 0});
+    sim::DeviceClock clock;
+    clock.count_bus(&r.bus, 100);
+    r.stream.set_device_clock(&clock);
+    r.stream.open(image(0x10000));
+    EXPECT_EQ(clock.now_ns(), 0x2000 * S::kByteNs);
+    r.bus.write32(kSv, (1u << 24) | S::kStrobe);  // two units
+    const uint64_t t = clock.now_ns();
+    EXPECT_EQ(wait_done(r) & S::kErrors, 0u);
+    EXPECT_EQ(clock.now_ns(), t + 2 * S::kUnit * S::kByteNs);
+    r.bus.read32(kSv);
+    EXPECT_EQ(clock.now_ns(), t + 2 * S::kUnit * S::kByteNs + 100);
+}
+
 TEST(StreamCtrl, InjectedFaults) {
     Rig r({true, true, 0});
     r.stream.open(image(0x4000));
