@@ -277,7 +277,9 @@ TEST_F(PiaAdi, ControlBlocksAndReplacements) {
             const uint32_t b = c.repl[i].first;
             if (b >= c.l.r || c.repl[i].second == 0) continue;
             (b >= c.l.u ? unlocked : locked).push_back({b, c.repl[i].second - c.l.r});
-            if (b >= c.l.uba) EXPECT_EQ(Map(b - c.l.uba)[0], c.repl[i].second);
+            if (b >= c.l.uba) {
+                EXPECT_EQ(Map(b - c.l.uba)[0], c.repl[i].second);
+            }
         }
         EXPECT_EQ(Range(Kind(kKindUpcb), 0, 512), SigSector("ULOCKPCH", c.upcb_named));
         EXPECT_EQ(Range(Kind(kKindLpcb), 0, 512), SigSector("LOCKPCHD", c.lpcb_named));
@@ -393,7 +395,9 @@ TEST_F(PiaAdi, ComposedPagesWithEachSchemesCode) {
             page.resize(2112, 0xFF);
             EXPECT_EQ(Range(a.data[0], 0, 2112), page);
         }
-        if (id == 172) EXPECT_EQ(Range(CodedChunk(id, head).data(), 8, 3), (Bytes{0xFF, 0x3F, 0x3F}));
+        if (id == 172) {
+            EXPECT_EQ(Range(CodedChunk(id, head).data(), 8, 3), (Bytes{0xFF, 0x3F, 0x3F}));
+        }
         for (auto [k, p] : {std::pair{0u, 0u}, {1u, 1u}, {2u, 2u}, {3u, 0u}, {4u, 2u}, {5u, 0u}}) {
             auto a = Page(n + k, p, w);
             EXPECT_EQ(a.mode, BadBlockMgr::DATA_MODE_COMMON);

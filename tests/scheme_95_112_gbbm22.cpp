@@ -247,7 +247,9 @@ TEST_F(Gbbm22, ControlBlocksReplacementsAndTranslation) {
             const uint32_t b = c.repl[i].first;
             if (b >= c.l.r) continue;
             (b >= c.l.u ? unlocked : locked).push_back({b, c.repl[i].second - c.l.r});
-            if (b >= c.l.uba) EXPECT_EQ(Map(b - c.l.uba)[0], c.repl[i].second);
+            if (b >= c.l.uba) {
+                EXPECT_EQ(Map(b - c.l.uba)[0], c.repl[i].second);
+            }
         }
         EXPECT_EQ(Range(Kind(kKindUpcb), 0, 512), SigSector("ULOCKPCH", c.ctrl[3]));
         EXPECT_EQ(Range(Kind(kKindFive), 0, 512), SigSector("ULOCKPCH", c.ctrl[2]));
