@@ -151,6 +151,14 @@ std::string join(const std::vector<uint32_t>& v) {
 
 }  // namespace
 
+std::string raised_text(const sim::CallRecord& r) {
+    if (!r.other.empty()) return r.other;
+    std::string t = "error " + std::to_string(r.error.code) + " in " + r.error.file + " line " +
+                    std::to_string(r.error.line);
+    if (!r.error.null_message) t += ": " + r.error.message;
+    return t;
+}
+
 void print_summary(const Outcome& out, FILE* f) {
     std::fprintf(f, "job: %s\n", out.job->file.string().c_str());
     if (out.scheme_id || !out.scheme_name.empty()) {

@@ -316,4 +316,6 @@ int run_job(const Job& job, const RunOptions& opt) {
     return out.all_passed() ? kPassed : kSocketFailed;
 }
 
+int run_job_file(const fs::path& file, const RunOptions& opt) { return run_job(parse_job(file), opt); }
+
 }  // namespace runner

@@ -23,6 +23,8 @@ struct RunOptions {
 enum ExitStatus { kPassed = 0, kSocketFailed = 1, kJobError = 2 };
 
 int run_job(const Job& job, const RunOptions& opt);
+// Reads the job file, then runs it.
+int run_job_file(const std::filesystem::path& file, const RunOptions& opt);
 
 // Writes `bytes` to `path` through a temporary file in the same folder and a
 // rename, so a reader never sees half a file. Throws std::runtime_error.
