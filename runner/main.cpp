@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "nandprog: %s\n", e.what());
-        return runner::kJobError;
+        return *runner::stop_flag() ? runner::kSocketFailed : runner::kJobError;
     }
     std::fprintf(stderr, "nandprog: give a command: run, demo, schemes or init (see 'nandprog --help')\n");
     return runner::kJobError;
