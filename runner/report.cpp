@@ -9,10 +9,6 @@ namespace {
 
 using AT = AlgorithmTypes;
 
-const char* op_name(AT::DEV_OP_E op) {
-    return op >= 0 && op < 23 ? DevopStrings[op] : "?";
-}
-
 const char* state_name(SKT_STAT_E s) { return s >= 0 && s < 7 ? SktStatStrings[s] : "?"; }
 
 // The numbers of " 12, 345," pieces; false when the text is anything else.
@@ -33,6 +29,8 @@ bool numbers_only(const std::string& text, std::vector<uint32_t>& out) {
 }
 
 }  // namespace
+
+const char* op_name(AlgorithmTypes::DEV_OP_E op) { return op >= 0 && op < 23 ? DevopStrings[op] : "?"; }
 
 std::array<std::optional<std::vector<uint32_t>>, 4> parse_bad_block_reports(const std::vector<std::string>& log) {
     std::array<std::optional<std::vector<uint32_t>>, 4> found;

@@ -68,6 +68,9 @@ struct Outcome {
 // comma) rejoined; the last report of each socket wins. Index = socket - 1.
 std::array<std::optional<std::vector<uint32_t>>, 4> parse_bad_block_reports(const std::vector<std::string>& log);
 
+// The host's name of an operation ("PROGRAM").
+const char* op_name(AlgorithmTypes::DEV_OP_E op);
+
 // A raised call's error as one line: "error 553 in file line 12: text".
 std::string raised_text(const sim::CallRecord& r);
 

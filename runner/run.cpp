@@ -312,7 +312,8 @@ int run_job(const Job& job, const RunOptions& opt) {
     check_outputs(job, outputs);
     // An existing chips folder is locked at once; a new one as it is made.
     ChipsLock lock(job.chips);
-    if (fs::is_directory(job.chips)) lock.take();
+    const bool locked_early = fs::is_directory(job.chips);
+    if (locked_early) lock.take();
     for (const std::string& w : check_chip_files(job)) std::fprintf(stderr, "nandprog: warning: %s\n", w.c_str());
     std::vector<uint8_t> image = job.load_image();
     Session session(opt.module, opt.debug);
@@ -382,7 +383,7 @@ int run_job(const Job& job, const RunOptions& opt) {
             std::string what = r.name;
             if (st && image_step(st->kind))
                 what += " blocks " + std::to_string(st->first) + "-" + std::to_string(st->first + st->count - 1);
-            std::fprintf(stderr, "nandprog: %s (%s): %s\n", what.c_str(), r.op >= 0 && r.op < 23 ? DevopStrings[r.op] : "?", raised_text(r).c_str());
+            std::fprintf(stderr, "nandprog: %s (%s): %s\n", what.c_str(), op_name(r.op), raised_text(r).c_str());
         }
         return !r.raised;
     };
@@ -398,7 +399,10 @@ int run_job(const Job& job, const RunOptions& opt) {
     // Chip files are touched only once the job is about to power up.
     const bool fitted = !ended;
     if (fitted) {
-        lock.take();
+        if (!locked_early) {
+            lock.take();
+            check_chip_files(job);  // another job may have made them meanwhile
+        }
         fit_chips(job, prog, &g_stop);
         write_chip_facts(job, prog, false);
     }
