@@ -297,18 +297,14 @@ void write_file_atomically(const fs::path& path, const std::string& bytes) {
 
 const volatile std::sig_atomic_t* stop_flag() { return &g_stop; }
 
-int run_job_file(const fs::path& file, const RunOptions& opt) {
-    catch_stop_signals();
-    return run_job(parse_job(file), opt);
-}
+int run_job_file(const fs::path& file, const RunOptions& opt) { return run_job(parse_job(file), opt); }
 
 int run_job(const Job& job, const RunOptions& opt) {
     const auto t0 = std::chrono::steady_clock::now();
     catch_stop_signals();
-    const bool reads = job.has_op("read");
     std::vector<std::pair<std::string, fs::path>> outputs;
     if (opt.report) outputs.push_back({"the report", *opt.report});
-    if (reads) outputs.push_back({"read_into", job.read_into});
+    if (job.has_op("read")) outputs.push_back({"read_into", job.read_into});
     check_outputs(job, outputs);
     // An existing chips folder is locked at once; a new one as it is made.
     ChipsLock lock(job.chips);
