@@ -59,6 +59,23 @@ factory_bad = [9, 1500]
 
 void write(const fs::path& p, const std::string& bytes) { write_file_atomically(p, bytes); }
 
+// A word for the shell, quoted when it needs to be.
+std::string shell_word(const std::string& w) {
+    if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+                          std::string::npos)
+        return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// This program as a command that works from any folder.
+std::string this_program() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("nandprog") : self.string();
+}
+
 }  // namespace
 
 int run_demo(std::optional<std::string> dir, RunOptions opt) {
@@ -85,9 +102,9 @@ int run_demo(std::optional<std::string> dir, RunOptions opt) {
     std::printf("\ndemo files in %s:\n  job.toml     the job\n  image.bin    the image (%u blocks)\n"
                 "  chips/       the four chips (socket1.nand to socket4.nand with their facts)\n"
                 "  read.bin     what the read operation read back from socket %d\n  %-12s the JSON report\n"
-                "run it again: nandprog run %s\n",
+                "run it again: %s run %s\n",
                 d.string().c_str(), kDemoBlocks, job.read_socket, opt.report->filename().string().c_str(),
-                (d / "job.toml").string().c_str());
+                shell_word(this_program()).c_str(), shell_word(fs::absolute(d / "job.toml").string()).c_str());
     return status;
 }
 

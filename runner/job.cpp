@@ -1,6 +1,8 @@
 #include "job.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -234,11 +236,27 @@ std::vector<uint8_t> Job::load_image() const {
 }
 
 Job parse_job(const fs::path& file) {
+    // Only a regular file, and a small one: a FIFO would hang the job and a
+    // device could be read for ever.
+    constexpr uintmax_t kMaxJobBytes = 1u << 20;
+    std::error_code ec;
+    fs::file_status st = fs::status(file, ec);
+    if (ec || !fs::exists(st))
+        throw JobError("cannot read the job file " + file.string() + ": " +
+                       (ec ? ec.message() : std::string("no such file")));
+    if (!fs::is_regular_file(st)) throw JobError("the job file " + file.string() + " is not a regular file");
+    uintmax_t size = fs::file_size(file, ec);
+    if (!ec && size > kMaxJobBytes)
+        throw JobError("the job file " + file.string() + " is " + std::to_string(size) +
+                       " bytes: a job file is at most " + std::to_string(kMaxJobBytes) + " bytes");
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw JobError("cannot read the job file " + file.string());
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse_job_text(text.str(), file);
+    if (!in) throw JobError("cannot read the job file " + file.string() + ": " + std::strerror(errno));
+    std::string text(kMaxJobBytes + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    if (text.size() > kMaxJobBytes)
+        throw JobError("the job file " + file.string() + " is more than " + std::to_string(kMaxJobBytes) + " bytes");
+    return parse_job_text(text, file);
 }
 
 Job parse_job_text(const std::string& text, const fs::path& file) {

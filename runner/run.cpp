@@ -1,6 +1,14 @@
 #include "run.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +34,7 @@ struct Step {
     Kind kind;
     AT::DEV_OP_E op;
     uint32_t first = 0, count = 0;  // the window, for image operations
+    size_t group = 0;               // the job operation it belongs to
 };
 
 bool image_step(Step::Kind k) { return k == Step::Program || k == Step::Verify || k == Step::Read; }
@@ -45,6 +54,7 @@ std::vector<Step> plan(const Job& job) {
     auto image_windows = windows(job.image_blocks(), job.window_blocks);
     for (size_t i = 0; i < ops.size(); ++i) {
         const std::string& o = ops[i];
+        const size_t first_step = steps.size();
         if (o == "program" && i + 1 < ops.size() && ops[i + 1] == "verify") {
             if (job.pv_order == "programs-first") {
                 for (auto [s, k] : image_windows) steps.push_back({Step::Program, AT::PROG_VERIFY_PRE_SEC, s, k});
@@ -76,6 +86,7 @@ std::vector<Step> plan(const Job& job) {
         } else if (o == "readsecprot") {
             steps.push_back({Step::ReadSecProt, AT::READ_SEC_PROT});
         }
+        for (size_t k = first_step; k < steps.size(); ++k) steps[k].group = first_step;
     }
     return steps;
 }
@@ -117,57 +128,189 @@ AT::DEV_OP_E op_of_name(const std::string& n) {
     return AT::DEV_OP_NONE;
 }
 
-// One updating line per operation on a terminal.
+// One line per job operation (a program-and-verify is one), counting the
+// blocks of each kind of call across its windows: on a terminal a line that
+// updates; elsewhere the finished line with its time.
 class Progress {
 public:
-    explicit Progress(bool on) : m_on(on && isatty(STDOUT_FILENO)) {}
-    void show(const char* what, uint32_t done, uint32_t total) {
-        if (!m_on) return;
-        if (what != m_what) {
-            end();
-            m_what = what;
-            m_start = std::chrono::steady_clock::now();
-        }
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        std::printf("\r  %-14s %5u of %u blocks, %.1f s", what, done, total, s);
-        std::fflush(stdout);
+    explicit Progress(bool on) : m_on(on), m_tty(isatty(STDOUT_FILENO) != 0) {}
+    void begin(const std::string& label, std::vector<std::pair<std::string, uint32_t>> totals) {
+        end();
+        m_label = label;
+        m_counts.clear();
+        for (auto& [kind, total] : totals) m_counts.push_back({kind, 0, total});
+        m_start = std::chrono::steady_clock::now();
         m_open = true;
+        if (m_tty) print();
+    }
+    void add(const std::string& kind, uint32_t blocks) {
+        for (Count& c : m_counts)
+            if (c.kind == kind) c.done += blocks;
+        if (m_tty) print();
     }
     void end() {
-        if (m_open) std::printf("\n");
+        if (!m_open) return;
+        if (m_on) {
+            print();
+            std::printf("\n");
+            std::fflush(stdout);
+        }
         m_open = false;
-        m_what.clear();
     }
     ~Progress() { end(); }
 
 private:
-    bool m_on;
+    struct Count {
+        std::string kind;
+        uint32_t done, total;
+    };
+    // On a terminal the line is drawn again in place.
+    void print() {
+        if (!m_on) return;
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        std::string counts;
+        for (const Count& c : m_counts)
+            counts += (counts.empty() ? "" : ", ") + c.kind + " " + std::to_string(c.done) + " of " +
+                      std::to_string(c.total) + " blocks";
+        std::printf("%s  %-16s %s%s%.1f s", m_tty ? "\r" : "", m_label.c_str(), counts.c_str(), counts.empty() ? "" : ", ", s);
+        std::fflush(stdout);
+    }
+    bool m_on, m_tty;
     bool m_open = false;
-    std::string m_what;
+    std::string m_label;
+    std::vector<Count> m_counts;
     std::chrono::steady_clock::time_point m_start;
 };
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void on_stop_signal(int) { g_stop = 1; }
+
+// SIGINT and SIGTERM stop the job as the operator would; the handler runs
+// once, so a second signal ends the process at once. A file-size limit
+// gives write errors, not a signal.
+void catch_stop_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+bool inside(const fs::path& p, const fs::path& folder) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec), f = fs::weakly_canonical(folder, ec);
+    auto [fe, pe] = std::mismatch(f.begin(), f.end(), c.begin(), c.end());
+    return fe == f.end();
+}
+
+// Every output of the job, checked before anything is touched: never one of
+// the job's inputs, never inside the chips folder, in a folder that exists
+// and is writable.
+void check_outputs(const Job& job, const std::vector<std::pair<std::string, fs::path>>& outputs) {
+    std::vector<std::pair<std::string, fs::path>> inputs{{"the job file", job.file}};
+    if (job.image) inputs.push_back({"the image", *job.image});
+    for (const fs::path& c : chip_files(job))
+        inputs.push_back({c.extension() == ".facts" ? "a chip's facts file" : "a chip file", c});
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        const auto& [what, p] = outputs[i];
+        const std::string name = what + " " + p.string();
+        for (const auto& [in_what, in] : inputs)
+            if (same_file(p, in))
+                throw JobError(name + " is " + in_what + ": nandprog never writes its inputs; name another file");
+        if (inside(p, job.chips))
+            throw JobError(name + " is inside the chips folder " + job.chips.string() + "; name a file elsewhere");
+        for (size_t j = 0; j < i; ++j)
+            if (same_file(p, outputs[j].second)) throw JobError(name + " is also " + outputs[j].first);
+        std::error_code ec;
+        if (fs::is_directory(p, ec)) throw JobError("cannot write " + name + ": it is a folder");
+        const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+        if (!fs::is_directory(dir, ec))
+            throw JobError("cannot write " + name + ": the folder " + dir.string() + " does not exist");
+        if (::access(dir.c_str(), W_OK) != 0)
+            throw JobError("cannot write " + name + ": the folder " + dir.string() + ": " + std::strerror(errno));
+        if (fs::exists(p, ec) && ::access(p.c_str(), W_OK) != 0)
+            throw JobError("cannot write " + name + ": " + std::strerror(errno));
+    }
+}
+
+std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), md, &n, EVP_sha256(), nullptr) != 1) return "";
+    std::string hex;
+    char buf[3];
+    for (unsigned int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", md[i]);
+        hex += buf;
+    }
+    return hex;
+}
+
+std::string utc_now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+bool socket_usable(SKT_STAT_E s) { return s == SKT_ENABLE || s == SKT_IN_FREEZE_MODE; }
 
 }  // namespace
 
 void write_file_atomically(const fs::path& path, const std::string& bytes) {
-    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(getpid()));
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + tmp.string());
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        if (!out) throw std::runtime_error("cannot write " + tmp.string());
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const fs::path tmp = dir / ("." + path.filename().string() + ".part-" + std::to_string(getpid()));
+    auto fail = [&](int e, int fd) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(e));
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(errno, -1);
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(n < 0 ? errno : EIO, fd);
+        done += size_t(n);
     }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw std::runtime_error("cannot write " + path.string());
+    if (::fsync(fd) != 0) fail(errno, fd);
+    if (::close(fd) != 0) fail(errno, -1);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno, -1);
+    // The rename itself survives a crash once the folder is on disk.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
     }
 }
 
+const volatile std::sig_atomic_t* stop_flag() { return &g_stop; }
+
+int run_job_file(const fs::path& file, const RunOptions& opt) { return run_job(parse_job(file), opt); }
+
 int run_job(const Job& job, const RunOptions& opt) {
-    check_chip_files(job);
+    const auto t0 = std::chrono::steady_clock::now();
+    catch_stop_signals();
+    std::vector<std::pair<std::string, fs::path>> outputs;
+    if (opt.report) outputs.push_back({"the report", *opt.report});
+    if (job.has_op("read")) outputs.push_back({"read_into", job.read_into});
+    check_outputs(job, outputs);
+    // An existing chips folder is locked at once; a new one as it is made.
+    ChipsLock lock(job.chips);
+    const bool locked_early = fs::is_directory(job.chips);
+    if (locked_early) lock.take();
+    for (const std::string& w : check_chip_files(job)) std::fprintf(stderr, "nandprog: warning: %s\n", w.c_str());
     std::vector<uint8_t> image = job.load_image();
     Session session(opt.module, opt.debug);
     sim::SimHost& host = session.host();
@@ -209,10 +352,15 @@ int run_job(const Job& job, const RunOptions& opt) {
             }
         host.stop_at(op, job.host.stop_n);
     }
+    host.stop_when(&g_stop);
     if (job.host.alloc_fail_at) host.fail_alloc_at(job.host.alloc_fail_at);
 
     Outcome out;
     out.job = &job;
+    out.started = utc_now();
+    out.image_sha256 = image.empty() ? "" : sha256_hex(image);
+    out.module = opt.module;
+    out.build_record = session.build_record();
     out.usage_before[0] = host.block_usage(0);
     out.usage_before[1] = host.block_usage(1);
 
@@ -226,31 +374,80 @@ int run_job(const Job& job, const RunOptions& opt) {
         CallEntry e{r, false, 0, 0};
         if (st && image_step(st->kind)) e = CallEntry{r, true, st->first, st->count};
         out.calls.push_back(e);
+        if (r.raised) {
+            progress.end();
+            std::string what = r.name;
+            if (st && image_step(st->kind))
+                what += " blocks " + std::to_string(st->first) + "-" + std::to_string(st->first + st->count - 1);
+            std::fprintf(stderr, "nandprog: %s (%s): %s\n", what.c_str(), op_name(r.op), raised_text(r).c_str());
+        }
         return !r.raised;
+    };
+    auto any_socket_left = [&] {
+        for (int s : populated)
+            if (socket_usable(host.socket_state(s))) return true;
+        return false;
     };
 
     bool ended = !record(host.call("Initialize", AT::DEV_OP_NONE, [&] { alg->Initialize(); }), nullptr);
     if (!ended) refuse_blocks_past_image(job, host.block_usage(1));
     std::vector<uint8_t> read_back;
     // Chip files are touched only once the job is about to power up.
-    if (!ended) fit_chips(job, prog);
-    for (uint32_t set = 0; set < job.sets && !ended; ++set) {
+    const bool fitted = !ended;
+    if (fitted) {
+        if (!locked_early) {
+            lock.take();
+            check_chip_files(job);  // another job may have made them meanwhile
+        }
+        fit_chips(job, prog, &g_stop);
+        write_chip_facts(job, prog, false);
+    }
+    for (uint32_t set = 0; set < job.sets && !ended && !g_stop; ++set) {
         host.begin_chip_set();
         size_t fails_before = host.socket_fails().size();
         bool up = record(host.call("PowerUp", AT::POWERUP, [&] { dev->PowerUp(); }), nullptr);
         ended = !up;
         std::vector<Step> steps = up ? plan(job) : std::vector<Step>{};
         read_back.assign(size_t(job.read_blocks) * Job::kBlockBytes, 0xFF);
-        uint32_t done_blocks = 0;
+        bool read_failed_socket = false;
+        size_t group = SIZE_MAX;
         const char* last_name = nullptr;
+        std::string skip_why;  // once set, the rest of the set is skipped for it
         for (const Step& st : steps) {
-            if (ended) break;
             const char* name = step_name(st.kind);
-            if (name != last_name) {
-                done_blocks = 0;
-                // The host opens its image stream as an image operation starts.
-                if (mass && (st.kind == Step::Program || st.kind == Step::Verify)) ctrl.stream().open(image);
+            if (skip_why.empty() && !any_socket_left()) skip_why = "no socket left";
+            if (skip_why.empty() && g_stop) {
+                skip_why = "the operator stopped the job";
+                out.operator_stop = true;
             }
+            if (!skip_why.empty()) {
+                // Shown once per window, as the calls would have been.
+                sim::CallRecord r;
+                r.name = name;
+                r.op = st.op;
+                CallEntry e{r, image_step(st.kind), st.first, st.count};
+                e.skipped = skip_why;
+                out.calls.push_back(e);
+                continue;
+            }
+            if (st.group != group) {
+                group = st.group;
+                const std::string set_label = job.sets > 1 ? "set " + std::to_string(set + 1) + " " : "";
+                std::vector<std::pair<std::string, uint32_t>> totals;
+                std::string label = set_label + name;
+                if (image_step(st.kind)) {
+                    uint32_t total = st.kind == Step::Read ? job.read_blocks : job.image_blocks();
+                    totals.push_back({name, total});
+                    if (st.op == AT::PROG_VERIFY_PRE_SEC) {
+                        label = set_label + "Program+Verify";
+                        totals = {{"Program", total}, {"Verify", total}};
+                    }
+                }
+                progress.begin(label, totals);
+            }
+            // The host opens its image stream as an image operation starts.
+            if (name != last_name && mass && (st.kind == Step::Program || st.kind == Step::Verify))
+                ctrl.stream().open(image);
             last_name = name;
             sim::CallRecord r;
             switch (st.kind) {
@@ -280,24 +477,39 @@ int run_job(const Job& job, const RunOptions& opt) {
                 std::copy(bytes.begin(), bytes.begin() + std::ptrdiff_t(size_t(st.count) * Job::kBlockBytes),
                           read_back.begin() + std::ptrdiff_t(size_t(st.first) * Job::kBlockBytes));
                 out.read_done = true;
+                if (!socket_usable(host.socket_state(job.read_socket))) read_failed_socket = true;
                 break;
             }
             }
-            if (image_step(st.kind)) {
-                done_blocks += st.count;
-                progress.show(name, done_blocks, st.kind == Step::Read ? job.read_blocks : job.image_blocks());
-            }
+            progress.add(name, image_step(st.kind) ? st.count : 0);
             bool ok = record(r, &st);
             // IDCheck answers 1 for pass; every other operation 0.
             bool failed = st.kind == Step::IdCheck ? r.answer != 1 : r.answer != 0;
-            if (!ok) ended = true;
-            else if (failed) break;  // no socket left, or the operator stopped it
+            if (!ok) {
+                ended = true;
+                skip_why = "the job ended at an error";
+            } else if (failed && r.answer == 1 && st.kind != Step::IdCheck) {
+                skip_why = "the operator stopped the job";
+            } else if (failed) {
+                skip_why = std::string(name) + " failed";
+            }
         }
         progress.end();
         // Power-down follows every power-up, even after a raise.
         record(host.call("PowerDown", AT::POWERDOWN, [&] { dev->PowerDown(); }), nullptr);
         out.note_set(host, fails_before);
+        if (read_failed_socket || (out.read_done && out.sockets[size_t(job.read_socket - 1)].failed))
+            out.read_from_failed = true;
         if (out.calls.back().rec.raised) ended = true;
+    }
+    if (g_stop) out.operator_stop = true;
+    // The chips are as the job left them: their facts say so before anything
+    // else can go wrong.
+    std::string facts_error;
+    try {
+        if (fitted) write_chip_facts(job, prog, true);
+    } catch (const std::exception& e) {
+        facts_error = e.what();
     }
     out.destruct_answered = session.finish();
     for (int sk = 1; sk <= 4; ++sk) out.sockets[size_t(sk - 1)].chip_bad_blocks = chip_factory_bad(prog, sk);
@@ -305,14 +517,30 @@ int run_job(const Job& job, const RunOptions& opt) {
     out.usage_after[1] = host.block_usage(1);
     out.collect(host);
     out.violations = ctrl.violations();  // the programmer's and every chip's
+    out.elapsed_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    print_summary(out, stdout);
-    if (out.read_done && !out.module_raised()) {
+    if (out.read_done && !out.module_raised() && !out.read_from_failed && !out.operator_stop) {
         read_back.resize(size_t(job.read_blocks) * Job::kBlockBytes);
-        write_file_atomically(job.read_into, std::string(read_back.begin(), read_back.end()));
+        try {
+            write_file_atomically(job.read_into, std::string(read_back.begin(), read_back.end()));
+            out.read_written = true;
+        } catch (const std::exception& e) {
+            out.output_errors.push_back(e.what());
+        }
     }
-    if (opt.report) write_file_atomically(*opt.report, report_json(out).dump(2) + "\n");
-    if (out.module_raised() || !out.destruct_answered) return kJobError;
+    if (!facts_error.empty()) out.output_errors.push_back(facts_error);
+    print_summary(out, stdout);
+    std::fflush(stdout);
+    if (opt.report) {
+        try {
+            write_file_atomically(*opt.report, report_json(out).dump(2) + "\n");
+        } catch (const std::exception& e) {
+            out.output_errors.push_back(e.what());
+        }
+    }
+    for (const std::string& e : out.output_errors) std::fprintf(stderr, "nandprog: %s\n", e.c_str());
+    if (!out.destruct_answered) std::fprintf(stderr, "nandprog: the module did not answer signal 4\n");
+    if (out.module_raised() || !out.destruct_answered || !out.output_errors.empty()) return kJobError;
     return out.all_passed() ? kPassed : kSocketFailed;
 }
 

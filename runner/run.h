@@ -2,6 +2,7 @@
 // sockets, then the summary on stdout and the JSON report.
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,9 +24,14 @@ struct RunOptions {
 enum ExitStatus { kPassed = 0, kSocketFailed = 1, kJobError = 2 };
 
 int run_job(const Job& job, const RunOptions& opt);
+// Set once SIGINT or SIGTERM came (run_job turns them into an operator stop).
+const volatile std::sig_atomic_t* stop_flag();
+// Reads the job file, then runs it.
+int run_job_file(const std::filesystem::path& file, const RunOptions& opt);
 
 // Writes `bytes` to `path` through a temporary file in the same folder and a
-// rename, so a reader never sees half a file. Throws std::runtime_error.
+// rename (the data synced first), so a reader never sees half a file.
+// Throws std::runtime_error naming `path` and the system's reason.
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace runner

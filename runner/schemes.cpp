@@ -1,5 +1,6 @@
 #include "schemes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -46,6 +47,8 @@ int list_schemes(const std::string& module, bool debug) {
                      r.raised ? " (it raised an error)" : "");
         return 2;
     }
+    std::stable_sort(list.begin(), list.end(), [](const SchemeEntry& a, const SchemeEntry& b) { return a.id < b.id; });
+    std::printf("%3s  %-30s  %s\n", "ID", "name", "file name");
     for (const SchemeEntry& e : list) std::printf("%3u  %-30s  %s\n", e.id, e.name.c_str(), e.file.c_str());
     return 0;
 }

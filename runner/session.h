@@ -28,6 +28,8 @@ public:
     void handshake();
     // Signal 4 and its reply; false when none came.
     bool finish();
+    // The module's build record as one line: maker; OS=...; Compiler=...
+    std::string build_record() const;
 
 private:
     std::unique_ptr<sim::Programmer> m_prog;

@@ -135,6 +135,7 @@ size_t ChipStore::bytes_held() const { return m_held; }
 void ChipStore::sync() {
     if (m_map == nullptr) return;
     ::msync(m_map, m_geo.total_bytes(), MS_ASYNC);
+    if (m_owner_facts) return;
     std::ofstream f(m_path + ".facts", std::ios::trunc);
     f << "# simulated NAND chip facts for " << m_path << "\n";
     f << "factory_bad";

@@ -81,6 +81,8 @@ public:
     // File-backed: writes the facts file and flushes the mapping. Also run
     // by the destructor.
     void sync();
+    // File-backed: the owner writes the facts file; sync only flushes.
+    void leave_facts_to_owner() { m_owner_facts = true; }
 
 private:
     uint8_t* materialise(uint32_t block);
@@ -99,6 +101,7 @@ private:
     // File backing.
     uint8_t* m_map = nullptr;
     std::string m_path;
+    bool m_owner_facts = false;
 };
 
 }  // namespace sim

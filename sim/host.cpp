@@ -156,6 +156,7 @@ void SimHost::PinConfigSet(PIN_NAME_E pin, PIN_TYPE_E, int level) {
 int SimHost::SysEvtChk() {
     ++m_evt_checks;
     uint32_t n = ++m_evt_per_op[m_current_op];
+    if (m_stop_flag != nullptr && *m_stop_flag) return 1;
     return (m_stop_n != 0 && m_current_op == m_stop_op && n >= m_stop_n) ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -141,6 +142,9 @@ public:
     void fail_alloc_at(uint64_t n) { m_alloc_fail_at = m_alloc_count + n; }
     // SysEvtChk answers nonzero from its n-th call during `op` on.
     void stop_at(AlgorithmTypes::DEV_OP_E op, uint32_t n);
+    // The operator stops whatever runs once *flag is set (a signal handler's
+    // flag; null: none).
+    void stop_when(const volatile std::sig_atomic_t* flag) { m_stop_flag = flag; }
     // Serves MassStorageCtrl (the stream model installs itself here).
     using MassStorageFn = std::function<int(int cmd, uint32_t* a, uint64_t* b, uint32_t* c)>;
     void set_mass_storage(MassStorageFn fn) { m_mass_storage = std::move(fn); }
@@ -289,6 +293,7 @@ private:
 
     AlgorithmTypes::DEV_OP_E m_stop_op = AlgorithmTypes::DEV_OP_NONE;
     uint32_t m_stop_n = 0;
+    const volatile std::sig_atomic_t* m_stop_flag = nullptr;
     std::map<int, uint32_t> m_evt_per_op;
     uint32_t m_evt_checks = 0;
 

@@ -36,9 +36,10 @@ std::string private_copy(const std::string& from) {
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) {
+            const int e = n < 0 ? errno : EIO;
             ::close(fd);
             ::unlink(name.data());
-            throw std::runtime_error("cannot write the copy of the module " + from);
+            throw std::runtime_error("cannot write the copy of the module " + from + ": " + std::strerror(e));
         }
         done += size_t(n);
     }
@@ -54,9 +55,11 @@ ModuleLoad::ModuleLoad(Programmer& p, const std::string& path) : m_p(p) {
         AttachScope scope(p.platform());
         m_handle = dlopen(m_copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
+    // Once mapped the copy needs no name: nothing (not even a crash) leaves
+    // it behind.
+    ::unlink(m_copy.c_str());
     if (m_handle == nullptr) {
         std::string why = dlerror();
-        ::unlink(m_copy.c_str());
         throw std::runtime_error("cannot load the module " + path + ": " + why);
     }
     m_entry = reinterpret_cast<void (*)()>(dlsym(m_handle, "lm_alg_main"));
@@ -64,7 +67,6 @@ ModuleLoad::ModuleLoad(Programmer& p, const std::string& path) : m_p(p) {
     m_build = static_cast<const uint8_t*>(dlsym(m_handle, "lm_build_record"));
     if (m_entry == nullptr || m_config == nullptr || m_build == nullptr) {
         dlclose(m_handle);
-        ::unlink(m_copy.c_str());
         throw std::runtime_error(path + " is not a NAND algorithm module (lm_alg_main, "
                                  "lm_config_block or lm_build_record missing)");
     }
@@ -75,7 +77,6 @@ ModuleLoad::~ModuleLoad() {
     m_p.os().end_main();
     if (m_destructed) m_p.host().check_leaks();
     dlclose(m_handle);
-    ::unlink(m_copy.c_str());
 }
 
 void ModuleLoad::send(uint32_t signo, uint32_t size, const void* pointer) {

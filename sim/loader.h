@@ -32,7 +32,8 @@ public:
     // Throws std::runtime_error with a message naming the file and the
     // problem when the module cannot be copied, opened or lacks an entry.
     ModuleLoad(Programmer& p, const std::string& path);
-    // Ends the main process, closes and deletes the copy. After an answered
+    // Ends the main process and closes the copy (its file is deleted as soon
+    // as it is opened). After an answered
     // signal 4, host memory the module still holds is reported as leaked.
     ~ModuleLoad();
     ModuleLoad(const ModuleLoad&) = delete;
