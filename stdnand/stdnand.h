@@ -81,6 +81,7 @@ public:
     virtual void SetUpPostPowerUp();
     virtual int ProgStatusCheck();
     virtual int GetProgResult(uint32_t block, uint32_t* phys, uint32_t page);
+    using FlashAlg64::EraseBlock;  // the host-facing one-block erase stays visible
     virtual int EraseBlock(uint32_t block, uint32_t* phys, uint32_t* list);
     virtual int ProgramBlock_Std(ImagePageInfo& window, uint32_t block, uint32_t* phys);
     virtual int ProgramBlock_SM(ImagePageInfo& window, uint32_t block, uint32_t* phys);
