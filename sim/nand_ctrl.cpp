@@ -224,10 +224,23 @@ void NandCtrl::map_into(BusMap& bus) {
         n.m_cmp_mask = v;
     };
     bus.set_fast_ports(kBase, fast);
+    // Block-RAM words (the variant's regions) skip the search as well.
+    m_bram_served.assign(kBramSize / 4 / 64, 0);
+    for (uint32_t o = 0; o < kBramSize; o += 4)
+        if (m_bram_dev->accepts(o, 4)) m_bram_served[o / 256] |= uint64_t(1) << (o / 4 % 64);
+    FastWords32 words;
+    words.base = kBase + kBramOffset;
+    words.size = kBramSize;
+    words.served = m_bram_served.data();
+    words.ctx = m_bram_dev.get();
+    words.read = [](void* c, uint32_t o) { return static_cast<Bram*>(c)->read(o, 4); };
+    words.write = [](void* c, uint32_t o, uint32_t v) { static_cast<Bram*>(c)->write(o, 4, v); };
+    bus.set_fast_words(words);
 }
 
 void NandCtrl::unmap_from(BusMap& bus) {
     bus.clear_fast_ports();
+    bus.clear_fast_words();
     for (plat::BusAddr a : {kBase, kBase + PageListMachine::kCtrl, kBase + PageListMachine::kSvBram,
                             kBase + kBramOffset, StreamCtrl::kRegBase, StreamCtrl::kWindow, kCounterAddr})
         bus.unmap(a);
