@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace sim {
 
@@ -150,23 +152,42 @@ void ChipStore::sync() {
 }
 
 void ChipStore::load_facts() {
-    std::ifstream f(m_path + ".facts");
-    std::string line;
-    while (std::getline(f, line)) {
-        std::istringstream in(line);
-        std::string key;
-        in >> key;
+    std::ifstream f(m_path + ".facts", std::ios::binary);
+    std::ostringstream whole;
+    if (f) whole << f.rdbuf();
+    const std::string text = whole.str();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // The next whitespace-separated word of the line, or false at its end.
+    auto word = [&](std::string_view& w) {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+        const char* b = p;
+        while (p != end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+        w = std::string_view(b, size_t(p - b));
+        return !w.empty();
+    };
+    auto number = [&](uint32_t& n) {
+        std::string_view w;
+        if (!word(w)) return false;
+        const auto r = std::from_chars(w.data(), w.data() + w.size(), n);
+        return r.ec == std::errc() && r.ptr == w.data() + w.size();
+    };
+    while (p != end) {
+        std::string_view key;
+        word(key);
         if (key == "factory_bad") {
             uint32_t b;
-            while (in >> b)
+            while (number(b))
                 if (b < m_geo.blocks) m_factory_bad.push_back(b);
         } else if (key == "erases") {
             uint32_t b = 0, n = 0;
-            if (in >> b >> n && b < m_geo.blocks) m_erases[b] = n;
+            if (number(b) && number(n) && b < m_geo.blocks) m_erases[b] = n;
         } else if (key == "programs") {
-            uint32_t b = 0, p = 0, n = 0;
-            if (in >> b >> p >> n && b < m_geo.blocks && p < m_geo.pages_per_block)
-                for (uint32_t i = 0; i < n && i < 255; ++i) count_program(b, p);
+            uint32_t b = 0, pg = 0, n = 0;
+            if (number(b) && number(pg) && number(n) && b < m_geo.blocks && pg < m_geo.pages_per_block)
+                for (uint32_t i = 0; i < n && i < 255; ++i) count_program(b, pg);
+        }
+        while (p != end && *p++ != '\n') {
         }
     }
 }

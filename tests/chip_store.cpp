@@ -75,6 +75,28 @@ TEST(ChipStore, FileImagePersistsWithItsFacts) {
     std::filesystem::remove(path + ".facts");
 }
 
+// The facts file is outside input: lines it cannot use are skipped, numbers
+// past the geometry ignored, whatever the line endings.
+TEST(ChipStore, FactsFileReadsWhatItCanUse) {
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("chip_store_facts_" + std::to_string(::getpid()) + ".bin");
+    { sim::ChipStore::open_file(path); }  // a fresh, erased image
+    std::ofstream(path + ".facts", std::ios::trunc | std::ios::binary)
+        << "# comment\nfactory_bad 5 9000 12 x 14\r\n"
+           "erases 3 7\nerases 4\nerases 99999 1\nerases -1 2\n"
+           "programs 2 1 300\r\nprograms 2 64 1\nprograms 2 3\nbogus 1 2 3\n  erases 6 2";
+    auto s = sim::ChipStore::open_file(path);
+    EXPECT_EQ(s->factory_bad(), (std::vector<uint32_t>{5, 12}));
+    EXPECT_EQ(s->erases(3), 7u);
+    EXPECT_EQ(s->erases(4), 0u);
+    EXPECT_EQ(s->erases(6), 2u) << "leading blanks, no final newline";
+    EXPECT_EQ(s->programs(2, 1), 255) << "saturates";
+    EXPECT_EQ(s->programs(2, 3), 0);
+    s.reset();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".facts");
+}
+
 TEST(ChipStore, RefusesAnImageOfTheWrongSize) {
     const std::string path = std::filesystem::temp_directory_path() /
                              ("chip_store_bad_" + std::to_string(::getpid()) + ".bin");
