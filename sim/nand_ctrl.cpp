@@ -473,6 +473,18 @@ uint16_t NandCtrl::data_read() {
     uint16_t mism = 0;
     if ((m_burst == Burst::Read && m_burst_at < m_burst_room) || (end_burst(), start_read_burst(p))) {
         const uint32_t i = m_burst_at++;
+        if (m_burst_duts == 0xF && !p.per_dut_compare) {
+            // The usual gang read: four chips against one compare value.
+            const uint16_t c = m_cmp;
+            const uint16_t v0 = m_burst_src[0][i], v1 = m_burst_src[1][i], v2 = m_burst_src[2][i],
+                           v3 = m_burst_src[3][i];
+            m_regs.latch(kRegDutRead + 0, v0);
+            m_regs.latch(kRegDutRead + 1, v1);
+            m_regs.latch(kRegDutRead + 2, v2);
+            m_regs.latch(kRegDutRead + 3, v3);
+            return uint16_t(uint16_t(((v0 ^ c) & care) != 0) | uint16_t(((v1 ^ c) & care) != 0) << 1 |
+                            uint16_t(((v2 ^ c) & care) != 0) << 2 | uint16_t(((v3 ^ c) & care) != 0) << 3);
+        }
         for (uint8_t a = m_burst_duts; a != 0; a &= uint8_t(a - 1)) {
             const int d = __builtin_ctz(a);
             const uint16_t v = m_burst_src[d][i];
