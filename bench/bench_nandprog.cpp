@@ -175,7 +175,10 @@ int main(int argc, char** argv) {
         const Run b = baseline(dir);
         ok &= b.ok;
         if (r == 0 || b.secs < best_base.secs) best_base = b;
-        for (size_t j = 0; j < std::size(kJobs); ++j) {
+        // Each round starts with another job: the one after the baseline
+        // meets the most write-back of dirty pages.
+        for (size_t k = 0; k < std::size(kJobs); ++k) {
+            const size_t j = (k + size_t(r)) % std::size(kJobs);
             const Run run = spawn({nandprog, "run", (dir / (std::string(kJobs[j].controller) + ".toml")).string(),
                                    "--quiet"});
             if (!run.ok) std::printf("%s job failed (round %d)\n", kJobs[j].name, r + 1);
