@@ -231,17 +231,36 @@ void ChipStore::sync() {
     if (m_fd < 0) return;
     sync_blocks();
     if (m_owner_facts) return;
-    std::ofstream f(m_path + ".facts", std::ios::trunc);
-    f << "# simulated NAND chip facts for " << m_path << "\n";
-    f << "factory_bad";
-    for (uint32_t b : m_factory_bad) f << ' ' << b;
-    f << '\n';
+    // Built as one text and written at once: a whole-device job leaves a
+    // line per page.
+    std::string text = "# simulated NAND chip facts for " + m_path + "\nfactory_bad";
+    auto put = [&text](uint32_t n) {
+        char buf[12];
+        buf[0] = ' ';
+        const auto r = std::to_chars(buf + 1, buf + sizeof buf, n);
+        text.append(buf, size_t(r.ptr - buf));
+    };
+    for (uint32_t b : m_factory_bad) put(b);
+    text += '\n';
     for (uint32_t b = 0; b < m_geo.blocks; ++b) {
-        if (m_erases[b] != 0) f << "erases " << b << ' ' << m_erases[b] << '\n';
+        if (m_erases[b] != 0) {
+            text += "erases";
+            put(b);
+            put(m_erases[b]);
+            text += '\n';
+        }
         if (!m_programs[b]) continue;
         for (uint32_t p = 0; p < m_geo.pages_per_block; ++p)
-            if (m_programs[b][p] != 0) f << "programs " << b << ' ' << p << ' ' << int(m_programs[b][p]) << '\n';
+            if (m_programs[b][p] != 0) {
+                text += "programs";
+                put(b);
+                put(p);
+                put(m_programs[b][p]);
+                text += '\n';
+            }
     }
+    std::ofstream(m_path + ".facts", std::ios::trunc | std::ios::binary)
+        .write(text.data(), std::streamsize(text.size()));
 }
 
 void ChipStore::load_facts() {
