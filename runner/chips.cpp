@@ -347,6 +347,7 @@ void write_chip_facts(const Job& job, sim::Programmer& prog, bool complete) {
         sim::NandChip* c = prog.controller().chip(4 - s);
         if (c == nullptr || !job.populated(s)) continue;
         const fs::path p = chip_path(job, s);
+        c->store().sync();  // the array reaches its file before the facts that describe it
         try {
             write_file_atomically(facts_path(p), facts_text(p, &c->store(), c->store().factory_bad(), complete));
         } catch (const std::exception& e) {

@@ -1,5 +1,8 @@
 #include "job.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -212,6 +215,14 @@ void read_host(Section& s, HostSpec& h) {
     h.ring_half = s.opt_bool("ring_half");
 }
 
+// A whole-device image is touched once, whole: large pages take a fault per
+// 2 MB instead of per 4 KB. Only a hint; the bytes are the same without it.
+void advise_large_pages(uint8_t* p, size_t n) {
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(p) + page - 1) / page * page, end = (uintptr_t(p) + n) / page * page;
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 const std::vector<std::string>& job_operation_names() { return kOperations; }
@@ -228,7 +239,10 @@ std::vector<uint8_t> Job::load_image() const {
     // whole-device job in an unoptimised build.
     const std::streamoff size = in.tellg();
     if (size < 0) throw JobError("cannot read the image " + image->string());
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    advise_large_pages(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
         throw JobError("cannot read the image " + image->string());

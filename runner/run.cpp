@@ -333,7 +333,7 @@ int run_job(const Job& job, const RunOptions& opt) {
     for (int s = 1; s <= 4; ++s)
         if (job.populated(s)) populated.insert(s);
     host.set_populated(populated);
-    host.set_image(image);
+    host.set_image(std::move(image));  // the host holds the only copy
     if (job.program_blocks) host.set_block_usage(1, *job.program_blocks);
     if (job.erase_blocks) host.set_block_usage(0, *job.erase_blocks);
     host.set_job_string(2, job.description);
@@ -358,7 +358,7 @@ int run_job(const Job& job, const RunOptions& opt) {
     Outcome out;
     out.job = &job;
     out.started = utc_now();
-    out.image_sha256 = image.empty() ? "" : sha256_hex(image);
+    out.image_sha256 = host.image().empty() ? "" : sha256_hex(host.image());
     out.module = opt.module;
     out.build_record = session.build_record();
     out.usage_before[0] = host.block_usage(0);
@@ -408,7 +408,7 @@ int run_job(const Job& job, const RunOptions& opt) {
         bool up = record(host.call("PowerUp", AT::POWERUP, [&] { dev->PowerUp(); }), nullptr);
         ended = !up;
         std::vector<Step> steps = up ? plan(job) : std::vector<Step>{};
-        read_back.assign(size_t(job.read_blocks) * Job::kBlockBytes, 0xFF);
+        if (job.has_op("read")) read_back.assign(size_t(job.read_blocks) * Job::kBlockBytes, 0xFF);
         bool read_failed_socket = false;
         size_t group = SIZE_MAX;
         const char* last_name = nullptr;
@@ -447,7 +447,7 @@ int run_job(const Job& job, const RunOptions& opt) {
             }
             // The host opens its image stream as an image operation starts.
             if (name != last_name && mass && (st.kind == Step::Program || st.kind == Step::Verify))
-                ctrl.stream().open(image);
+                ctrl.stream().open(host.shared_image());
             last_name = name;
             sim::CallRecord r;
             switch (st.kind) {

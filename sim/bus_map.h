@@ -49,6 +49,19 @@ struct FastPort16 {
     void (*write)(void* ctx, uint16_t v) = nullptr;
 };
 
+// A run of 32-bit words served without the range search (block-RAM copies
+// take a call per word). `served` holds a bit per word of the run (bit w % 64
+// of entry w / 64): a set bit serves the word here, a clear one sends the
+// access down the mapped device's path. The bits must outlive the run.
+struct FastWords32 {
+    plat::BusAddr base = 0;
+    uint32_t size = 0;  // bytes; 0: no run
+    const uint64_t* served = nullptr;
+    void* ctx = nullptr;
+    uint32_t (*read)(void* ctx, uint32_t offset) = nullptr;
+    void (*write)(void* ctx, uint32_t offset, uint32_t v) = nullptr;
+};
+
 class BusMap final : public plat::Bus {
 public:
     static constexpr uint32_t kFastWindow = 16;
@@ -69,6 +82,9 @@ public:
         m_fast = ports;
     }
     void clear_fast_ports() { m_fast = FastPorts{}; }
+    // The same for a run of words; unmapping the device must clear it.
+    void set_fast_words(const FastWords32& w) { m_words = w; }
+    void clear_fast_words() { m_words = FastWords32{}; }
 
     uint8_t read8(plat::BusAddr a) override { return static_cast<uint8_t>(access_read(a, 1)); }
     uint16_t read16(plat::BusAddr a) override {
@@ -79,7 +95,14 @@ public:
         }
         return static_cast<uint16_t>(access_read(a, 2));
     }
-    uint32_t read32(plat::BusAddr a) override { return access_read(a, 4); }
+    uint32_t read32(plat::BusAddr a) override {
+        const uint32_t o = a - m_words.base;
+        if (fast_word(o)) {
+            ++m_accesses;
+            return m_words.read(m_words.ctx, o);
+        }
+        return access_read(a, 4);
+    }
     void write8(plat::BusAddr a, uint8_t v) override { access_write(a, 1, v); }
     void write16(plat::BusAddr a, uint16_t v) override {
         const uint32_t o = a - m_fast_base;
@@ -90,7 +113,15 @@ public:
         }
         access_write(a, 2, v);
     }
-    void write32(plat::BusAddr a, uint32_t v) override { access_write(a, 4, v); }
+    void write32(plat::BusAddr a, uint32_t v) override {
+        const uint32_t o = a - m_words.base;
+        if (fast_word(o)) {
+            ++m_accesses;
+            m_words.write(m_words.ctx, o, v);
+            return;
+        }
+        access_write(a, 4, v);
+    }
 
     uint64_t accesses() const { return m_accesses; }
 
@@ -109,6 +140,9 @@ private:
         return find_slow(a, width);
     }
     const Range* find_slow(plat::BusAddr a, int width);
+    bool fast_word(uint32_t o) const {
+        return o < m_words.size && (o & 3) == 0 && (m_words.served[o >> 8] >> (o >> 2 & 63) & 1) != 0;
+    }
     uint32_t access_read(plat::BusAddr a, int width);
     void access_write(plat::BusAddr a, int width, uint32_t v);
     // The violation records, out of line: they keep the access paths short.
@@ -121,6 +155,7 @@ private:
     uint64_t m_accesses = 0;
     plat::BusAddr m_fast_base = 0;
     FastPorts m_fast{};
+    FastWords32 m_words{};
 };
 
 }  // namespace sim

@@ -9,10 +9,13 @@
 //    them back, so an untouched block costs nothing (the array is reserved
 //    as address space; the OS backs what is touched, with large pages where
 //    it can, so resident memory moves in steps of up to 2 MB);
-//  - file: the raw image in a file, memory-mapped (state persists from one run
-//    to the next, any hex tool can inspect it), plus a small text file beside
-//    it ("<image>.facts") with what is not in the array: the factory-bad
+//  - file: the raw image in a file (state persists from one run to the next,
+//    any hex tool can inspect it), plus a small text file beside it
+//    ("<image>.facts") with what is not in the array: the factory-bad
 //    blocks, erases per block and programs per page since the last erase.
+//    The store reads a page, or a block, from the file when the chip first
+//    needs it and writes back the blocks it changed at sync(); an erase only
+//    marks the block, so a job costs about the bytes it touches.
 #pragma once
 
 #include <cstddef>
@@ -49,16 +52,17 @@ public:
     // True for a store whose chip has never been set up (its factory marks
     // are not yet written).
     bool is_new() const { return m_new; }
-    bool file_backed() const { return m_map != nullptr; }
+    bool file_backed() const { return m_fd >= 0; }
 
-    // A page's bytes (data then spare). Untouched pages read as erased.
+    // A page's bytes (data then spare). Untouched pages read as erased. The
+    // pointer holds until the next call that changes the store.
     const uint8_t* page(uint32_t block, uint32_t page) const {
         const uint8_t* b = m_blocks[block];
-        return b ? b + size_t(page) * m_geo.page_bytes() : m_erased.data();
+        return b ? b + size_t(page) * m_geo.page_bytes() : page_slow(block, page);
     }
     // Writable page bytes; gives the block its memory on first use.
     uint8_t* page_w(uint32_t block, uint32_t page) {
-        uint8_t* b = m_blocks[block];
+        uint8_t* b = m_wblocks[block];
         if (b == nullptr) b = materialise(block);
         return b + size_t(page) * m_geo.page_bytes();
     }
@@ -76,32 +80,47 @@ public:
     const std::vector<uint32_t>& factory_bad() const { return m_factory_bad; }
     void set_factory_bad(std::vector<uint32_t> blocks);
 
-    // Bytes of array memory held (sparse: blocks written; file: the mapping).
+    // Bytes of array memory held: the blocks written (file: also the blocks
+    // read whole).
     size_t bytes_held() const;
-    // File-backed: writes the facts file and flushes the mapping. Also run
-    // by the destructor.
+    // File-backed: writes the changed blocks and the facts file. Also run by
+    // the destructor.
     void sync();
-    // File-backed: the owner writes the facts file; sync only flushes.
+    // File-backed: the owner writes the facts file; sync writes only the
+    // changed blocks.
     void leave_facts_to_owner() { m_owner_facts = true; }
 
 private:
     uint8_t* materialise(uint32_t block);
+    const uint8_t* page_slow(uint32_t block, uint32_t page) const;
+    void read_block(uint32_t block, uint8_t* to) const;
+    void release(uint32_t block);
+    void sync_blocks();
     void load_facts();
 
     NandGeometry m_geo;
-    std::vector<uint8_t*> m_blocks;       // null: untouched (sparse only)
+    // A block's bytes in memory: m_blocks readable, m_wblocks also changed
+    // since the last sync (sparse: the same). Null in m_blocks: untouched
+    // (sparse), not read whole or erased since the last sync (file).
+    mutable std::vector<uint8_t*> m_blocks;
+    std::vector<uint8_t*> m_wblocks;
     uint8_t* m_arena = nullptr;           // sparse: the reserved address space
     size_t m_stride = 0, m_reserved = 0;
     std::vector<uint8_t> m_erased;        // one erased page
     std::vector<uint32_t> m_erases;       // per block
     std::vector<std::unique_ptr<uint8_t[]>> m_programs;  // per block, per page; null: none
     std::vector<uint32_t> m_factory_bad;
-    size_t m_held = 0;
+    mutable size_t m_held = 0;
     bool m_new = true;
-    // File backing.
-    uint8_t* m_map = nullptr;
+    // File backing: the pages read alone of blocks not read whole, the blocks
+    // erased since the last sync and not written since.
+    int m_fd = -1;
+    uint8_t* m_pages = nullptr;  // pages read alone, at their place in the array
     std::string m_path;
     bool m_owner_facts = false;
+    mutable std::vector<uint64_t> m_loaded;
+    std::vector<uint8_t> m_erase_pending;
+    bool m_sync_failed = false;
 };
 
 }  // namespace sim

@@ -44,13 +44,13 @@ void SimHost::set_state(int socket, SKT_STAT_E st) {
 }
 
 void SimHost::set_image(std::vector<uint8_t> image) {
-    m_image = std::move(image);
-    m_job_strings[18] = std::to_string(m_image.size());
+    m_image = std::make_shared<const std::vector<uint8_t>>(std::move(image));
+    m_job_strings[18] = std::to_string(m_image->size());
     reset_block_usage();
 }
 
 uint32_t SimHost::image_blocks() const {
-    return uint32_t((m_image.size() + kBlockBytes - 1) / kBlockBytes);
+    return uint32_t((m_image->size() + kBlockBytes - 1) / kBlockBytes);
 }
 
 void SimHost::reset_block_usage() {
@@ -91,11 +91,14 @@ void SimHost::stop_at(AlgorithmTypes::DEV_OP_E op, uint32_t n) {
 ImagePageInfo& SimHost::window(uint32_t first_block, uint32_t count, bool mass_storage) {
     uint64_t begin = uint64_t(first_block) * kBlockBytes;
     uint64_t bytes = uint64_t(count) * kBlockBytes;
-    m_window_buf.assign(bytes ? bytes : 1, 0xFF);
-    if (begin < m_image.size()) {
-        uint64_t n = std::min<uint64_t>(bytes, m_image.size() - begin);
-        std::memcpy(m_window_buf.data(), m_image.data() + begin, n);
+    // The image's bytes, then 0xFF past its end; each byte written once.
+    m_window_buf.resize(bytes ? bytes : 1);
+    uint64_t n = 0;
+    if (begin < m_image->size()) {
+        n = std::min<uint64_t>(bytes, m_image->size() - begin);
+        std::memcpy(m_window_buf.data(), m_image->data() + begin, n);
     }
+    std::fill(m_window_buf.begin() + std::ptrdiff_t(n), m_window_buf.end(), uint8_t(0xFF));
     m_window = ImagePageInfo{};
     m_window.beg_data_p = m_window_buf.data();
     m_window.end_data_p = m_window_buf.data() + (bytes ? bytes - 1 : 0);
@@ -310,9 +313,9 @@ uint32_t SimHost::ScratchBufferGet(void** buffer) {
 }
 
 uint32_t SimHost::ImageBufGet(uint32_t offset, uint8_t** buffer, uint32_t bytes) {
-    if (buffer == nullptr || *buffer == nullptr || offset >= m_image.size()) return 0;
-    uint32_t n = uint32_t(std::min<uint64_t>(bytes, m_image.size() - offset));
-    std::memcpy(*buffer, m_image.data() + offset, n);
+    if (buffer == nullptr || *buffer == nullptr || offset >= m_image->size()) return 0;
+    uint32_t n = uint32_t(std::min<uint64_t>(bytes, m_image->size() - offset));
+    std::memcpy(*buffer, m_image->data() + offset, n);
     return n;
 }
 

@@ -124,7 +124,9 @@ public:
     // The job image (pages of 2112 bytes). Resets the block-usage lists to
     // their defaults and job string 18.
     void set_image(std::vector<uint8_t> image);
-    const std::vector<uint8_t>& image() const { return m_image; }
+    const std::vector<uint8_t>& image() const { return *m_image; }
+    // The same bytes, shared (the streaming controller reads them in place).
+    const std::shared_ptr<const std::vector<uint8_t>>& shared_image() const { return m_image; }
     uint32_t image_blocks() const;
     // Block-usage lists: default program list = the blocks the image covers,
     // erase list = every sector.
@@ -278,7 +280,7 @@ private:
     uint32_t m_scratch_bytes = 32u << 20;
     std::unique_ptr<uint8_t[]> m_scratch;
 
-    std::vector<uint8_t> m_image;
+    std::shared_ptr<const std::vector<uint8_t>> m_image;
     std::vector<uint8_t> m_window_buf;
     ImagePageInfo m_window{};
 

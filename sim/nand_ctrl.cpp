@@ -224,10 +224,23 @@ void NandCtrl::map_into(BusMap& bus) {
         n.m_cmp_mask = v;
     };
     bus.set_fast_ports(kBase, fast);
+    // Block-RAM words (the variant's regions) skip the search as well.
+    m_bram_served.assign(kBramSize / 4 / 64, 0);
+    for (uint32_t o = 0; o < kBramSize; o += 4)
+        if (m_bram_dev->accepts(o, 4)) m_bram_served[o / 256] |= uint64_t(1) << (o / 4 % 64);
+    FastWords32 words;
+    words.base = kBase + kBramOffset;
+    words.size = kBramSize;
+    words.served = m_bram_served.data();
+    words.ctx = m_bram_dev.get();
+    words.read = [](void* c, uint32_t o) { return static_cast<Bram*>(c)->read(o, 4); };
+    words.write = [](void* c, uint32_t o, uint32_t v) { static_cast<Bram*>(c)->write(o, 4, v); };
+    bus.set_fast_words(words);
 }
 
 void NandCtrl::unmap_from(BusMap& bus) {
     bus.clear_fast_ports();
+    bus.clear_fast_words();
     for (plat::BusAddr a : {kBase, kBase + PageListMachine::kCtrl, kBase + PageListMachine::kSvBram,
                             kBase + kBramOffset, StreamCtrl::kRegBase, StreamCtrl::kWindow, kCounterAddr})
         bus.unmap(a);
@@ -460,6 +473,18 @@ uint16_t NandCtrl::data_read() {
     uint16_t mism = 0;
     if ((m_burst == Burst::Read && m_burst_at < m_burst_room) || (end_burst(), start_read_burst(p))) {
         const uint32_t i = m_burst_at++;
+        if (m_burst_duts == 0xF && !p.per_dut_compare) {
+            // The usual gang read: four chips against one compare value.
+            const uint16_t c = m_cmp;
+            const uint16_t v0 = m_burst_src[0][i], v1 = m_burst_src[1][i], v2 = m_burst_src[2][i],
+                           v3 = m_burst_src[3][i];
+            m_regs.latch(kRegDutRead + 0, v0);
+            m_regs.latch(kRegDutRead + 1, v1);
+            m_regs.latch(kRegDutRead + 2, v2);
+            m_regs.latch(kRegDutRead + 3, v3);
+            return uint16_t(uint16_t(((v0 ^ c) & care) != 0) | uint16_t(((v1 ^ c) & care) != 0) << 1 |
+                            uint16_t(((v2 ^ c) & care) != 0) << 2 | uint16_t(((v3 ^ c) & care) != 0) << 3);
+        }
         for (uint8_t a = m_burst_duts; a != 0; a &= uint8_t(a - 1)) {
             const int d = __builtin_ctz(a);
             const uint16_t v = m_burst_src[d][i];

@@ -232,6 +232,7 @@ private:
     std::unique_ptr<StreamCtrl> m_stream;
     std::unique_ptr<MachineRegs> m_machine_dev, m_sv_bram_dev;
     std::unique_ptr<Bram> m_bram_dev;
+    std::vector<uint64_t> m_bram_served;  // the block-RAM words the bus serves directly
     std::unique_ptr<Ports> m_ports_dev;
     std::unique_ptr<Counter> m_counter_dev;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace sim {
@@ -207,32 +208,34 @@ void PageListMachine::load_page() {
     m_page.resize(m_count);
     const uint32_t bpw = bytes_per_word();
     const uint32_t base = !m_bank2 ? kBuf1 : (m_cfg.revision >= 4 ? kBuf2 : kBuf1 + 0x1000);
-    if (!m_cfg.streaming && base + m_count * bpw <= 0x10000) {
-        // The common case, without the per-byte wrap and bounds checks.
-        const uint8_t* p = m_bus.pl_bram() + base;
-        if (bpw == 1)
-            for (uint32_t i = 0; i < m_count; ++i) m_page[i] = p[i];
-        else
-            for (uint32_t i = 0; i < m_count; ++i) m_page[i] = uint16_t(p[2 * i] << 8 | p[2 * i + 1]);
-        return;
-    }
-    for (uint32_t i = 0; i < m_count; ++i) m_page[i] = buffer_word(i);
-}
-
-uint16_t PageListMachine::buffer_word(uint32_t i) const {
-    const uint8_t* bram = m_bus.pl_bram();
-    const uint32_t bpw = bytes_per_word();
-    auto byte = [&](uint32_t k) -> uint16_t {
-        if (m_cfg.streaming) {
-            // The ring start is the page address register in bus words.
-            const uint32_t o = (m_regs[idx(kSvPage)] * bpw + k) % kRingSize;
-            return bram[kRing + o];
+    const uint8_t* p = nullptr;
+    if (m_cfg.streaming) {
+        // The ring from the page address register (in bus words) on, in runs
+        // up to the ring's end (and to where the byte address wraps).
+        const uint8_t* ring = m_bus.pl_bram() + kRing;
+        const uint32_t n = m_count * bpw, start = m_regs[idx(kSvPage)] * bpw;
+        m_bytes.resize(n);
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t at = start + done, o = at % kRingSize;
+            uint32_t len = std::min(n - done, kRingSize - o);
+            if (at != 0 && len > 0u - at) len = 0u - at;
+            std::memcpy(m_bytes.data() + done, ring + o, len);
+            done += len;
         }
-        const uint32_t base = !m_bank2 ? kBuf1 : (m_cfg.revision >= 4 ? kBuf2 : kBuf1 + 0x1000);
-        return base + k < 0x10000 ? bram[base + k] : 0xFF;
-    };
-    if (bpw == 1) return byte(i);
-    return uint16_t(byte(2 * i) << 8 | byte(2 * i + 1));
+        p = m_bytes.data();
+    } else if (base + m_count * bpw <= 0x10000) {
+        p = m_bus.pl_bram() + base;  // the common case, inside block RAM
+    } else {
+        // Past the block RAM's end the bus reads 0xFF.
+        const uint32_t n = m_count * bpw, have = 0x10000 - base;
+        m_bytes.assign(n, 0xFF);
+        std::memcpy(m_bytes.data(), m_bus.pl_bram() + base, have);
+        p = m_bytes.data();
+    }
+    if (bpw == 1)
+        for (uint32_t i = 0; i < m_count; ++i) m_page[i] = p[i];
+    else
+        for (uint32_t i = 0; i < m_count; ++i) m_page[i] = uint16_t(p[2 * i] << 8 | p[2 * i + 1]);
 }
 
 }  // namespace sim

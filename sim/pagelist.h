@@ -134,7 +134,6 @@ private:
     void send_address(int dut, bool set1);
     void begin_read();
     void compare_page();
-    uint16_t buffer_word(uint32_t i) const;
     // The transfer's words out of the buffer, once per phase.
     void load_page();
     int bytes_per_word() const { return (m_regs[idx(kParam)] & 0x400) ? 2 : 1; }
@@ -162,6 +161,7 @@ private:
     uint8_t m_extra_status = 0;
     std::vector<uint16_t> m_page;
     std::vector<uint16_t> m_read;  // compare_page's scratch
+    std::vector<uint8_t> m_bytes;  // load_page's scratch: the buffer's bytes in order
 };
 
 }  // namespace sim

@@ -1,5 +1,7 @@
 #include "stream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace sim {
@@ -36,9 +38,13 @@ void StreamCtrl::write(uint32_t offset, int, uint32_t value) {
 
 void StreamCtrl::set_half(bool h) { m_ctrl = h ? (m_ctrl | kHalf) : (m_ctrl & ~kHalf); }
 
-void StreamCtrl::open(std::vector<uint8_t> image) {
-    m_image = std::move(image);
+void StreamCtrl::open(std::shared_ptr<const std::vector<uint8_t>> image) {
+    m_image = image ? std::move(image) : std::make_shared<const std::vector<uint8_t>>();
     set_position(0);
+}
+
+void StreamCtrl::open(std::vector<uint8_t> image) {
+    open(std::make_shared<const std::vector<uint8_t>>(std::move(image)));
 }
 
 int StreamCtrl::mass_storage_ctrl(int cmd, uint32_t* a, uint64_t* b, uint32_t*) {
@@ -60,13 +66,18 @@ int StreamCtrl::mass_storage_ctrl(int cmd, uint32_t* a, uint64_t* b, uint32_t*) 
     }
 }
 
-uint8_t StreamCtrl::image_byte(uint64_t n) const { return n < m_image.size() ? m_image[n] : 0xFF; }
+void StreamCtrl::copy_image(uint64_t from, uint8_t* dst, uint32_t n) const {
+    const std::vector<uint8_t>& img = *m_image;
+    const uint64_t have = from < img.size() ? std::min<uint64_t>(n, img.size() - from) : 0;
+    if (have != 0) std::memcpy(dst, img.data() + from, have);
+    std::memset(dst + have, 0xFF, n - have);
+}
 
 void StreamCtrl::set_position(uint64_t x) {
     // The engine relies on these 0x2000 bytes being in the current half.
     m_pos = x;
     const uint32_t dest = (m_ctrl & kHalf) ? 0x2000 : 0;
-    for (uint32_t k = 0; k < kPreloadUnits * kUnit; ++k) m_ring[dest + k] = image_byte(x + k);
+    copy_image(x, m_ring + dest, kPreloadUnits * kUnit);
     m_read = x + kPreloadUnits * kUnit;
     if (m_device) m_device->advance_ns(kPreloadUnits * kUnit * kByteNs);
 }
@@ -87,9 +98,13 @@ void StreamCtrl::load(uint32_t units) {
         return;
     }
     if (m_device) m_load_end_ns = m_device->now_ns() + bytes * kByteNs;
-    for (uint32_t k = 0; k < bytes; ++k) m_ring[(addr + k) % kRingSize] = image_byte(m_read + k);
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t n = std::min(bytes - done, kRingSize - addr);
+        copy_image(m_read + done, m_ring + addr, n);
+        done += n;
+        addr = (addr + n) % kRingSize;
+    }
     m_read += bytes;
-    addr = (addr + bytes) % kRingSize;
     m_machine.set_sv_bram_addr(addr * 2);
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bus_map.h"
@@ -63,6 +64,8 @@ public:
     // The image behind the stream; opening sets the position to 0. The host
     // opens it when an image operation starts: the machine's set-up at power-up
     // writes the first word of page buffer 1, which is ring byte 0.
+    // The stream shares the image with its holder: opening copies nothing.
+    void open(std::shared_ptr<const std::vector<uint8_t>> image);
     void open(std::vector<uint8_t> image);
     // The host's MassStorageCtrl: 1 query (*a valid, *b position), 2 advance
     // and 3 seek (position := *b); answers 0 when a seek fails.
@@ -90,12 +93,13 @@ private:
 
     void set_position(uint64_t x);
     void load(uint32_t units);
-    uint8_t image_byte(uint64_t n) const;
+    // Image bytes [from, from + n) into dst; past the image's end 0xFF.
+    void copy_image(uint64_t from, uint8_t* dst, uint32_t n) const;
 
     uint8_t* m_ring;
     PageListMachine& m_machine;
     Window m_window;
-    std::vector<uint8_t> m_image;
+    std::shared_ptr<const std::vector<uint8_t>> m_image = std::make_shared<const std::vector<uint8_t>>();
     uint32_t m_ctrl = 0;  // stored bits (no busy, no error flags)
     uint32_t m_errors = 0;
     uint32_t m_busy_left = 0;

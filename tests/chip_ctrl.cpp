@@ -248,10 +248,16 @@ TEST(CtrlBram, RegionsByVariantInBusByteOrder) {
         sim::NandCtrl& c = prog.fit_controller(sim::CtrlConfig{k.version});
         sim::BusMap& bus = prog.bus();
         const plat::BusAddr b = sim::kFpgaBase;
+        const uint64_t accesses = bus.accesses();
         bus.write32(b + 0x12000, 0x01020304);
         EXPECT_EQ(c.bram()[0x2000], 0x01) << "first byte on the bus in bits 31-24";
         EXPECT_EQ(c.bram()[0x2003], 0x04);
+        EXPECT_EQ(bus.read32(b + 0x12000), 0x01020304u);
+        EXPECT_EQ(bus.accesses() - accesses, 2u) << "one bus access a word";
         size_t before = c.violations().size();
+        bus.write16(b + 0x12000, 0xABCD);
+        EXPECT_EQ(c.violations().size(), before + 1) << "block RAM takes 32-bit words only";
+        before = c.violations().size();
         bus.write32(b + 0x14000, 1);
         EXPECT_EQ(c.violations().size(), before + (k.buf2 ? 0 : 1)) << std::hex << k.version;
         before = c.violations().size();

@@ -92,6 +92,32 @@ TEST(StreamCtrl, TransfersLastTheirBytesOnTheDeviceClock) {
     EXPECT_EQ(clock.now_ns(), t + 2 * S::kUnit * S::kByteNs + 100);
 }
 
+// Loads copied byte by byte into a model ring: one that wraps twice (64
+// units, more than the ring holds) and one that reaches past the image's end
+// (read as erased).
+TEST(StreamCtrl, LoadsMatchAByteByByteRing) {
+    struct Case {
+        size_t image_bytes;
+        uint32_t at, units;
+    };
+    for (const Case c : {Case{0x20000, 0x4600, 64}, Case{0x2100, 0x100, 1}, Case{0x2000, 0, 3}}) {
+        Rig r({true, true, 0});
+        auto img = image(c.image_bytes);
+        r.stream.open(img);
+        const uint8_t* ring = r.chips.bram.data() + M::kRing;
+        std::vector<uint8_t> want(ring, ring + S::kRingSize);
+        const uint64_t from = r.stream.read_pointer();
+        for (uint32_t k = 0; k < c.units * S::kUnit; ++k)
+            want[(c.at + k) % S::kRingSize] = from + k < img.size() ? img[from + k] : 0xFF;
+        r.bus.write32(kB + M::kSvBram, c.at * 2);
+        r.bus.write32(kSv, S::kWrap | (c.units - 1) << 24 | S::kStrobe);
+        EXPECT_EQ(wait_done(r) & S::kErrors, 0u) << c.units;
+        EXPECT_EQ(std::vector<uint8_t>(ring, ring + S::kRingSize), want) << c.units;
+        EXPECT_EQ(r.stream.read_pointer(), from + c.units * S::kUnit);
+        EXPECT_EQ(r.bus.read32(kB + M::kSvBram), (c.at + c.units * S::kUnit) % S::kRingSize * 2);
+    }
+}
+
 TEST(StreamCtrl, InjectedFaults) {
     Rig r({true, true, 0});
     r.stream.open(image(0x4000));
