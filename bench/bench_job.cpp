@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "load_average.h"
 #include "StdNand_Logger.h"
 #include "lm_alg.h"
 #include "platform.h"
@@ -142,15 +143,6 @@ Figures run(bool pagelist) {
     if (!prog.violations().empty()) ok = false;
     return Figures{pagelist ? "page-list" : "standard", secs, prog_secs, device_secs, pages, prog_total, prog_status,
                    bus.total(), peak_mb(), ok};
-}
-
-double load_average() {
-    double l = -1;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &l) != 1) l = -1;
-        std::fclose(f);
-    }
-    return l;
 }
 
 }  // namespace

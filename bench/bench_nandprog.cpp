@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "load_average.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -115,15 +117,6 @@ void write_job(const fs::path& file, const char* controller, const char* source,
       << "chips = \"chips\"\n"
       << "[settings]\n\"Bad block handling type\" = 1\n"
       << "[sockets.1]\n[sockets.2]\n[sockets.3]\n[sockets.4]\n";
-}
-
-double load_average() {
-    double l = -1;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &l) != 1) l = -1;
-        std::fclose(f);
-    }
-    return l;
 }
 
 }  // namespace

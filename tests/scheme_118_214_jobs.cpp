@@ -38,12 +38,6 @@ std::set<uint32_t> ProgrammedBlocks(SchemeJob& job, int socket) {
     return out;
 }
 
-std::string Raised(const nlohmann::json& report) {
-    for (const auto& c : report["calls"])
-        if (c.contains("raised")) return c["raised"]["message"].get<std::string>();
-    return "";
-}
-
 std::string ProgramList(const std::vector<uint32_t>& blocks) {
     std::string s = "program_blocks = [";
     for (size_t i = 0; i < blocks.size(); ++i) s += (i ? ", " : "") + std::to_string(blocks[i]);

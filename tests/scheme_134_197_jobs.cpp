@@ -86,12 +86,6 @@ Bytes ReadBack(SchemeJob& job, uint32_t block, uint32_t page) {
     return out;
 }
 
-std::string Raised(const nlohmann::json& report) {
-    for (const auto& c : report["calls"])
-        if (c.contains("raised")) return c["raised"]["message"].get<std::string>();
-    return "";
-}
-
 TEST(Mx31Job, BootTablesPerSocketAndAReserveBlockReadAtItsNumber) {
     SchemeJob job;
     Mx31Image(job);

@@ -56,18 +56,7 @@ protected:
         }
     }
 
-    static std::string Raised(const nlohmann::json& report) {
-        for (const auto& c : report["calls"])
-            if (c.contains("raised")) return c["raised"]["message"].get<std::string>();
-        return "";
-    }
-    void ExpectBadBlocksFound(const JobResult& r) {
-        for (const auto& [s, bad] : kBad) {
-            const auto& sk = r.report["sockets"][std::to_string(s)];
-            EXPECT_TRUE(sk["passed"].get<bool>()) << s;
-            EXPECT_EQ(sk["bad_blocks"].get<std::vector<uint32_t>>(), bad) << s;
-        }
-    }
+    void ExpectBadBlocksFound(const JobResult& r) { ExpectPassedWithBadBlocks(r.report, kBad); }
 
     SchemeJob job;
 };
@@ -80,21 +69,13 @@ TEST_P(IceraJob, ProgramThenReadTheBitmapsBack) {
     CheckChips();
 
     // A refused setting stops the job before any chip is touched.
-    auto stamps = [&] {
-        std::vector<std::pair<std::filesystem::file_time_type, std::string>> v;
-        for (int s = 1; s <= 4; ++s) {
-            const std::string chip = "chips/socket" + std::to_string(s) + ".nand";
-            v.emplace_back(std::filesystem::last_write_time(job.dir / chip), job.dir.read(chip + ".facts"));
-        }
-        return v;
-    };
-    const auto before = stamps();
+    const SchemeJob::ChipStamps before = job.Stamps();
     auto refused = Settings();
     refused["ICERA: Header Copies"] = 0;
     r = job.Run(JobToml("[\"erase\", \"program\"]", refused, kBad));
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_EQ(Raised(r.report), "ICERA: Header Copies must be at least 1");
-    EXPECT_TRUE(stamps() == before);
+    EXPECT_TRUE(job.Stamps() == before);
 
     // The same chips: the power-up takes each socket's bad blocks from the
     // bitmaps of its four header copies, and the chips verify.

@@ -71,15 +71,6 @@ Bytes ExpectedPage(uint32_t page, const std::vector<uint32_t>& bad) {
     return p;
 }
 
-std::string Raised(const nlohmann::json& report, int* code = nullptr) {
-    for (const auto& c : report["calls"])
-        if (c.contains("raised")) {
-            if (code) *code = c["raised"]["code"].get<int>();
-            return c["raised"]["message"].get<std::string>();
-        }
-    return "";
-}
-
 class LexmarkJob : public ::testing::Test {
 protected:
     void CheckChips(const std::string& chips = "chips") {
@@ -98,13 +89,7 @@ protected:
             }
         }
     }
-    void ExpectBadBlocksFound(const JobResult& r) {
-        for (const auto& [s, bad] : kBad) {
-            const auto& sk = r.report["sockets"][std::to_string(s)];
-            EXPECT_TRUE(sk["passed"].get<bool>()) << s;
-            EXPECT_EQ(sk["bad_blocks"].get<std::vector<uint32_t>>(), bad) << s;
-        }
-    }
+    void ExpectBadBlocksFound(const JobResult& r) { ExpectPassedWithBadBlocks(r.report, kBad); }
 
     SchemeJob job;
 };

@@ -54,12 +54,6 @@ void ExpectTables(SchemeJob& job, int socket, const std::vector<uint32_t>& bad) 
     }
 }
 
-std::string Raised(const nlohmann::json& report) {
-    for (const auto& c : report["calls"])
-        if (c.contains("raised")) return c["raised"]["message"].get<std::string>();
-    return "";
-}
-
 TEST(SgBbtJob, SkipMapAndTables227) {
     SchemeJob job;
     job.Image(2048);

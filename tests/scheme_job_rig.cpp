@@ -81,6 +81,23 @@ bool Logged(const nlohmann::json& report, const std::string& line) {
     return false;
 }
 
+std::string Raised(const nlohmann::json& report, int* code) {
+    for (const auto& c : report["calls"])
+        if (c.contains("raised")) {
+            if (code) *code = c["raised"]["code"].get<int>();
+            return c["raised"]["message"].get<std::string>();
+        }
+    return "";
+}
+
+void ExpectPassedWithBadBlocks(const nlohmann::json& report, const std::map<int, std::vector<uint32_t>>& sockets) {
+    for (const auto& [s, bad] : sockets) {
+        const auto& sk = report["sockets"][std::to_string(s)];
+        EXPECT_TRUE(sk["passed"].get<bool>()) << s;
+        EXPECT_EQ(sk["bad_blocks"].get<std::vector<uint32_t>>(), bad) << s;
+    }
+}
+
 std::string JobToml(const std::string& ops, const std::map<std::string, uint32_t>& settings,
                     const std::map<int, std::vector<uint32_t>>& sockets, const std::string& extra,
                     const std::string& mark_pages) {

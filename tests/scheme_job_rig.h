@@ -67,6 +67,13 @@ public:
 
 bool Logged(const nlohmann::json& report, const std::string& line);
 
+// The message of the first error a call of the job raised ("" if none);
+// `code`, if given, gets its error code.
+std::string Raised(const nlohmann::json& report, int* code = nullptr);
+
+// Every socket of `sockets` passed and reports exactly its bad blocks.
+void ExpectPassedWithBadBlocks(const nlohmann::json& report, const std::map<int, std::vector<uint32_t>>& sockets);
+
 // A job file: image, operations, settings, sockets with their factory-bad blocks.
 std::string JobToml(const std::string& ops, const std::map<std::string, uint32_t>& settings,
                     const std::map<int, std::vector<uint32_t>>& sockets, const std::string& extra = "",
