@@ -34,6 +34,11 @@ std::string list_text(std::vector<uint32_t> v) {
     return s + "]";
 }
 
+// Facts file: one fact a line, words separated by spaces.
+//   state complete|in-use
+//   factory_bad <block> ...
+//   erases <block> <count>
+//   programs <block> <page> <count>
 // What a facts file says, checked line by line.
 struct Facts {
     std::vector<uint32_t> factory_bad;
@@ -90,29 +95,6 @@ Facts read_facts(const fs::path& chip) {
         throw JobError("the facts file " + p.string() + " has no factory_bad line (cut short?): the chip " +
                        chip.filename().string() + " cannot be used; delete both files and a fresh chip is made");
     return out;
-}
-
-// Facts file: one fact a line, words separated by spaces.
-//   state complete|in-use
-//   factory_bad <block> ...
-//   erases <block> <count>
-//   programs <block> <page> <count>
-std::string facts_text(const fs::path& chip, const sim::ChipStore* store, const std::vector<uint32_t>& factory_bad,
-                       bool complete) {
-    std::ostringstream f;
-    f << "# simulated NAND chip facts for " << chip.string() << "\n";
-    f << "state " << (complete ? "complete" : "in-use") << "\n";
-    f << "factory_bad";
-    for (uint32_t b : factory_bad) f << ' ' << b;
-    f << '\n';
-    if (store == nullptr) return f.str();
-    const sim::NandGeometry& g = store->geometry();
-    for (uint32_t b = 0; b < g.blocks; ++b) {
-        if (store->erases(b) != 0) f << "erases " << b << ' ' << store->erases(b) << '\n';
-        for (uint32_t p = 0; p < g.pages_per_block; ++p)
-            if (store->programs(b, p) != 0) f << "programs " << b << ' ' << p << ' ' << int(store->programs(b, p)) << '\n';
-    }
-    return f.str();
 }
 
 sim::MarkStyle mark_style(const std::string& s) {
@@ -198,7 +180,7 @@ void make_chip(const fs::path& chip, const sim::ChipConfig& cfg, const volatile 
     if (::fsync(fd) != 0) making_failed(chip, tmp, fd, std::strerror(errno));
     if (::close(fd) != 0) making_failed(chip, tmp, -1, std::strerror(errno));
     try {
-        write_file_atomically(facts_path(chip), facts_text(chip, nullptr, model.store().factory_bad(), true));
+        write_file_atomically(facts_path(chip), model.store().facts_text(chip.string(), "complete", false));
     } catch (const std::exception& e) {
         making_failed(chip, tmp, -1, e.what());
     }
@@ -349,7 +331,7 @@ void write_chip_facts(const Job& job, sim::Programmer& prog, bool complete) {
         const fs::path p = chip_path(job, s);
         c->store().sync();  // the array reaches its file before the facts that describe it
         try {
-            write_file_atomically(facts_path(p), facts_text(p, &c->store(), c->store().factory_bad(), complete));
+            write_file_atomically(facts_path(p), c->store().facts_text(p.string(), complete ? "complete" : "in-use"));
         } catch (const std::exception& e) {
             throw JobError(std::string("cannot keep the chip's facts: ") + e.what());
         }

@@ -231,9 +231,17 @@ void ChipStore::sync() {
     if (m_fd < 0) return;
     sync_blocks();
     if (m_owner_facts) return;
-    // Built as one text and written at once: a whole-device job leaves a
-    // line per page.
-    std::string text = "# simulated NAND chip facts for " + m_path + "\nfactory_bad";
+    const std::string text = facts_text(m_path);
+    std::ofstream(m_path + ".facts", std::ios::trunc | std::ios::binary)
+        .write(text.data(), std::streamsize(text.size()));
+}
+
+// Built as one text and written at once: a whole-device job leaves a line
+// per page.
+std::string ChipStore::facts_text(const std::string& name, const char* state, bool counts) const {
+    std::string text = "# simulated NAND chip facts for " + name + "\n";
+    if (state) text += std::string("state ") + state + "\n";
+    text += "factory_bad";
     auto put = [&text](uint32_t n) {
         char buf[12];
         buf[0] = ' ';
@@ -242,6 +250,7 @@ void ChipStore::sync() {
     };
     for (uint32_t b : m_factory_bad) put(b);
     text += '\n';
+    if (!counts) return text;
     for (uint32_t b = 0; b < m_geo.blocks; ++b) {
         if (m_erases[b] != 0) {
             text += "erases";
@@ -259,8 +268,7 @@ void ChipStore::sync() {
                 text += '\n';
             }
     }
-    std::ofstream(m_path + ".facts", std::ios::trunc | std::ios::binary)
-        .write(text.data(), std::streamsize(text.size()));
+    return text;
 }
 
 void ChipStore::load_facts() {

@@ -79,6 +79,10 @@ public:
     uint8_t count_program(uint32_t block, uint32_t page);
     const std::vector<uint32_t>& factory_bad() const { return m_factory_bad; }
     void set_factory_bad(std::vector<uint32_t> blocks);
+    // The facts file's text: a comment naming `name`, "state <state>" when
+    // `state` is given, the factory-bad blocks and, with `counts`, the erase
+    // and program counts.
+    std::string facts_text(const std::string& name, const char* state = nullptr, bool counts = true) const;
 
     // Bytes of array memory held: the blocks written (file: also the blocks
     // read whole).

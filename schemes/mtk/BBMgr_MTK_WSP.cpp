@@ -296,7 +296,6 @@ void BBMgr_MTK_WSP::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, 
     const uint8_t* image = data[0];
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint8_t* buf = m_pPageBuf[d];
-        std::memset(buf, 0xFF, m_PageBytes);
         std::memcpy(buf, image, m_PageBytes);
         if (m_dev_word_size == 2) BBMgr_SwapEndian(buf, m_PageBytes, nullptr, 16);
         BuildTablePage(d, page, buf);

@@ -473,7 +473,6 @@ void MtkPartitionModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mo
     const mtk::MtkSpareParams sp = SpareParams();
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint8_t* buf = m_pPageBuffer[d];
-        std::memset(buf, 0xFF, m_page_sz_bytes);
         std::memcpy(buf, image, m_page_sz_bytes);
         uint8_t* spare = buf + m_mainarea_sz_bytes;
         uint32_t value = 0;

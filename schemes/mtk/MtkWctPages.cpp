@@ -127,7 +127,6 @@ void MtkWctModel::PageDataGet(uint32_t blk, uint32_t page, DATA_MODE_E& mode, ui
     const uint8_t* image = data[0];
     for (uint32_t d = 0; d < MAX_SOCKET_NUM; ++d) {
         uint8_t* buf = m_pPageBuf[d];
-        std::memset(buf, 0xFF, m_page_sz_bytes);
         std::memcpy(buf, image, m_page_sz_bytes);
         if (m_dev_word_size == 2) BBMgr_SwapEndian(buf, m_page_sz_bytes, nullptr, 16);
         BuildPage(d, kind, page, buf);
